@@ -1,0 +1,3 @@
+// Temporary stand-in.
+#include "tools/main/funcs.h"
+void registerProgramFunctions(tmpl::FunctionTable&) {}

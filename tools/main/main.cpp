@@ -1,0 +1,2 @@
+// Temporary stand-in entry point.
+int main() { return 0; }

@@ -1,0 +1,23 @@
+// Whole-file reading and operating-system error texts.
+//
+// Error texts follow one form everywhere in the program: the operation word, a space,
+// the path as given, ": " and the system's lower-case description of errno
+// ("open quilvaron/x.go: no such file or directory", "read schemas: is a directory").
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace util {
+
+// The standard description of an errno value, all in lower case.
+std::string osErrorText(int err);
+
+// "OP PATH: description" for the given errno value.
+std::string osError(std::string_view op, std::string_view path, int err);
+
+// Reads the file at path whole into out. On failure returns false and sets error to
+// "open PATH: ..." (cannot open) or "read PATH: ..." (opened but cannot be read,
+// e.g. a directory).
+bool readFile(const std::string& path, std::string& out, std::string& error);
+
+}  // namespace util

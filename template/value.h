@@ -125,6 +125,10 @@ class Value {
   static Value nothing() { Value v; v.type_ = Type::Nothing; return v; }
   static Value text(std::string s);                 // owns a copy
   static Value textView(std::string_view s);        // borrows: s must outlive the value
+  // Borrows s from inside owner (counted), e.g. a map entry or a part of another text.
+  static Value textShared(std::string_view s, const Object* owner) {
+    Value v = textView(s); v.owner_ = owner; retain(owner); return v;
+  }
   static Value integer(int64_t i) { Value v; v.type_ = Type::Int; v.u_.i = i; return v; }
   static Value byte(uint8_t b) { Value v; v.type_ = Type::Byte; v.u_.i = b; return v; }
   static Value dbl(double d) { Value v; v.type_ = Type::Double; v.u_.d = d; return v; }
@@ -161,6 +165,7 @@ class Value {
   const JsonMapObject* jsonMapObj() const { return static_cast<const JsonMapObject*>(u_.obj); }
   const JsonListObject* listObj() const { return static_cast<const JsonListObject*>(u_.obj); }
   const Value* slotContent() const { return u_.slot; }
+  const Object* owner() const { return owner_; }  // counted owner of the content, or null
 
   // List access (JsonList): length, capacity and element i as a slot.
   size_t listLen() const { return listObj() ? listObj()->len : 0; }

@@ -1,17 +1,20 @@
-// A small JSON reader: syntax check of the whole text, then a generic document tree.
+// A small JSON reader: syntax check of the whole text, then either a generic document tree
+// or a cursor that decodes the checked text in place.
 //
 // Contract:
-//  - parse() first checks the whole text against the JSON grammar (RFC 8259; whitespace is
-//    space, tab, CR, LF only). A syntax fault yields "invalid character 'X' CONTEXT" and an
-//    early end (or a text of only whitespace) yields "unexpected end of JSON input"; nothing
-//    is built then.
+//  - check() tests the whole text against the JSON grammar (RFC 8259; whitespace is space,
+//    tab, CR, LF only) without building anything. A syntax fault yields
+//    "invalid character 'X' CONTEXT" and an early end (or a text of only whitespace) yields
+//    "unexpected end of JSON input". It never recurses.
 //  - Nesting deeper than kMaxDepth arrays/objects is refused with the error
 //    "exceeded max nesting depth of 10000", so no input can exhaust the stack.
+//  - parse() = check() + building a Value tree; nothing is built when check() fails.
 //  - Strings are decoded: escapes resolved, a \u surrogate pair joined, any other \u surrogate
 //    becomes U+FFFD, and each byte at which no valid UTF-8 sequence starts becomes U+FFFD.
-//  - Numbers keep their literal text; converting them is up to the consumer.
+//  - Numbers keep their literal text; converting them is up to the consumer (toDouble).
 //  - Object members stay in document order, repeated keys included.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -32,6 +35,9 @@ struct Value {
   std::vector<std::pair<std::string, Value>> members;  // Object members, document order
 };
 
+// Syntax check of the whole text. Returns false and sets error on the first fault.
+bool check(std::string_view text, std::string& error);
+
 // Decodes text into out. Returns false and sets error on failure (out is then unspecified).
 bool parse(std::string_view text, Value& out, std::string& error);
 
@@ -41,5 +47,37 @@ const char* kindName(Kind k);
 // Reads a JSON number literal as the nearest double (ties to even). Returns false when the
 // magnitude is too large for a double; a too-small magnitude reads as zero or a subnormal.
 bool toDouble(std::string_view literal, double& out);
+
+// Appends the decoded contents of the string literal starting at text[pos] (the opening
+// quote) to out and returns the position after the closing quote. The literal must have
+// passed check().
+size_t decodeString(std::string_view text, size_t pos, std::string& out);
+
+// A forward cursor over a text that passed check(): it reads the values in document order
+// without building a tree. Every call must match the kind of the value at the cursor
+// (use peek()); the object/array loops are:
+//   r.beginObject(); while (r.nextMember(key)) { ...read or skip the value... }
+//   r.beginArray();  while (r.nextElement())   { ...read or skip the element... }
+class Reader {
+ public:
+  explicit Reader(std::string_view text) : s_(text) {}
+
+  Kind peek();                          // kind of the next value
+  void readString(std::string& out);    // out = the decoded text
+  std::string_view readNumber();        // the literal as written
+  bool readBool();
+  void readNull();
+  void skip();                          // passes over the next value whole
+
+  void beginObject();
+  bool nextMember(std::string& key);    // false (and the '}' consumed) at the end
+  void beginArray();
+  bool nextElement();                   // false (and the ']' consumed) at the end
+
+ private:
+  void skipSpace();
+  std::string_view s_;
+  size_t pos_ = 0;
+};
 
 }  // namespace json

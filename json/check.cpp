@@ -1,0 +1,270 @@
+// The syntax check: an explicit state machine over the bytes, with the nesting kept in a
+// small stack of container kinds, so no input depth reaches the call stack.
+#include <vector>
+
+#include "json/json.h"
+
+namespace json {
+namespace {
+
+constexpr const char kUnexpectedEnd[] = "unexpected end of JSON input";
+
+bool isSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool isHex(unsigned char c) {
+  return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// The offending byte as it appears in a syntax message, quotes included. A byte is taken as
+// the character of the same code (Latin-1 above 0x7F).
+std::string quoteByte(unsigned char b) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string q = "'";
+  switch (b) {
+    case '\'': q += "\\'"; break;
+    case '\\': q += "\\\\"; break;
+    case 0x07: q += "\\a"; break;
+    case 0x08: q += "\\b"; break;
+    case 0x0C: q += "\\f"; break;
+    case 0x0A: q += "\\n"; break;
+    case 0x0D: q += "\\r"; break;
+    case 0x09: q += "\\t"; break;
+    case 0x0B: q += "\\v"; break;
+    default:
+      if (b >= 0x20 && b <= 0x7E) {
+        q += static_cast<char>(b);
+      } else if (b >= 0xA1 && b != 0xAD) {
+        q += static_cast<char>(0xC0 | (b >> 6));
+        q += static_cast<char>(0x80 | (b & 0x3F));
+      } else if (b < 0x20) {
+        q += "\\x";
+        q += kHex[b >> 4];
+        q += kHex[b & 15];
+      } else {
+        q += "\\u00";
+        q += kHex[b >> 4];
+        q += kHex[b & 15];
+      }
+  }
+  q += '\'';
+  return q;
+}
+
+class Checker {
+ public:
+  Checker(std::string_view text, std::string& error) : s_(text), n_(text.size()), error_(error) {}
+
+  bool run() {
+    enum class State { Value, AfterValue, AfterKey };
+    State st = State::Value;
+    for (;;) {
+      switch (st) {
+        case State::Value: {
+          if (!skipSpace()) return end();
+          unsigned char c = at();
+          if (c == '{') {
+            if (!push(true)) return false;
+            ++pos_;
+            if (!skipSpace()) return end();
+            if (at() == '}') {
+              ++pos_;
+              stack_.pop_back();
+              st = State::AfterValue;
+            } else if (at() == '"') {
+              if (!string()) return false;
+              st = State::AfterKey;
+            } else {
+              return bad("looking for beginning of object key string");
+            }
+          } else if (c == '[') {
+            if (!push(false)) return false;
+            ++pos_;
+            if (!skipSpace()) return end();
+            if (at() == ']') {
+              ++pos_;
+              stack_.pop_back();
+              st = State::AfterValue;
+            }
+          } else if (c == '"') {
+            if (!string()) return false;
+            st = State::AfterValue;
+          } else if (c == '-' || isDigit(c)) {
+            if (!number()) return false;
+            st = State::AfterValue;
+          } else if (c == 't') {
+            if (!literal("true")) return false;
+            st = State::AfterValue;
+          } else if (c == 'f') {
+            if (!literal("false")) return false;
+            st = State::AfterValue;
+          } else if (c == 'n') {
+            if (!literal("null")) return false;
+            st = State::AfterValue;
+          } else {
+            return bad("looking for beginning of value");
+          }
+          break;
+        }
+        case State::AfterValue: {
+          if (stack_.empty()) {
+            if (skipSpace()) return bad("after top-level value");
+            return true;
+          }
+          if (!skipSpace()) return end();
+          unsigned char c = at();
+          if (stack_.back()) {  // object
+            if (c == ',') {
+              ++pos_;
+              if (!skipSpace()) return end();
+              if (at() != '"') return bad("looking for beginning of object key string");
+              if (!string()) return false;
+              st = State::AfterKey;
+            } else if (c == '}') {
+              ++pos_;
+              stack_.pop_back();
+            } else {
+              return bad("after object key:value pair");
+            }
+          } else {
+            if (c == ',') {
+              ++pos_;
+              st = State::Value;
+            } else if (c == ']') {
+              ++pos_;
+              stack_.pop_back();
+            } else {
+              return bad("after array element");
+            }
+          }
+          break;
+        }
+        case State::AfterKey:
+          if (!skipSpace()) return end();
+          if (at() != ':') return bad("after object key");
+          ++pos_;
+          st = State::Value;
+          break;
+      }
+    }
+  }
+
+ private:
+  unsigned char at() const { return static_cast<unsigned char>(s_[pos_]); }
+
+  // Skips whitespace; false at the end of the text.
+  bool skipSpace() {
+    while (pos_ < n_ && isSpace(at())) ++pos_;
+    return pos_ < n_;
+  }
+
+  bool end() {
+    error_ = kUnexpectedEnd;
+    return false;
+  }
+  bool bad(const char* context) {
+    error_ = "invalid character " + quoteByte(at()) + " " + context;
+    return false;
+  }
+
+  bool push(bool object) {
+    if (stack_.size() >= static_cast<size_t>(kMaxDepth)) {
+      error_ = "exceeded max nesting depth of 10000";
+      return false;
+    }
+    stack_.push_back(object);
+    return true;
+  }
+
+  // At the opening quote; ends after the closing quote.
+  bool string() {
+    ++pos_;
+    for (;;) {
+      while (pos_ < n_) {
+        unsigned char c = at();
+        if (c < 0x20 || c == '"' || c == '\\') break;
+        ++pos_;
+      }
+      if (pos_ >= n_) return end();
+      unsigned char c = at();
+      if (c == '"') {
+        ++pos_;
+        return true;
+      }
+      if (c < 0x20) return bad("in string literal");
+      // backslash
+      if (++pos_ >= n_) return end();
+      switch (at()) {
+        case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
+          ++pos_;
+          break;
+        case 'u':
+          ++pos_;
+          for (int i = 0; i < 4; ++i, ++pos_) {
+            if (pos_ >= n_) return end();
+            if (!isHex(at())) return bad("in \\u hexadecimal character escape");
+          }
+          break;
+        default:
+          return bad("in string escape code");
+      }
+    }
+  }
+
+  bool digits() {
+    while (pos_ < n_ && isDigit(at())) ++pos_;
+    return true;
+  }
+
+  // At '-' or a digit; ends at the first byte after the literal.
+  bool number() {
+    if (at() == '-') {
+      if (++pos_ >= n_) return end();
+      if (!isDigit(at())) return bad("in numeric literal");
+    }
+    if (at() == '0')
+      ++pos_;
+    else
+      digits();
+    if (pos_ < n_ && at() == '.') {
+      if (++pos_ >= n_) return end();
+      if (!isDigit(at())) return bad("after decimal point in numeric literal");
+      digits();
+    }
+    if (pos_ < n_ && (at() == 'e' || at() == 'E')) {
+      if (++pos_ >= n_) return end();
+      if (at() == '+' || at() == '-') {
+        if (++pos_ >= n_) return end();
+      }
+      if (!isDigit(at())) return bad("in exponent of numeric literal");
+      digits();
+    }
+    return true;
+  }
+
+  bool literal(std::string_view word) {
+    ++pos_;
+    for (size_t i = 1; i < word.size(); ++i, ++pos_) {
+      if (pos_ >= n_) return end();
+      if (at() != static_cast<unsigned char>(word[i])) {
+        std::string context = "in literal ";
+        context.append(word).append(" (expecting '").append(1, word[i]).append("')");
+        return bad(context.c_str());
+      }
+    }
+    return true;
+  }
+
+  std::string_view s_;
+  size_t n_;
+  size_t pos_ = 0;
+  std::vector<bool> stack_;  // true: object, false: array
+  std::string& error_;
+};
+
+}  // namespace
+
+bool check(std::string_view text, std::string& error) {
+  return Checker(text, error).run();
+}
+
+}  // namespace json

@@ -1,0 +1,242 @@
+// Decoding a checked text in place: string literals and the forward cursor.
+// Everything here relies on check() having accepted the text, so no bounds faults of the
+// grammar are re-tested.
+#include <cstring>
+
+#include "json/json.h"
+
+namespace json {
+namespace {
+
+constexpr char kReplacementUtf8[] = "\xEF\xBF\xBD";
+
+bool isCont(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// Length of the valid UTF-8 sequence at p (n bytes available, p[0] >= 0x80), or 0 when no
+// valid sequence starts there (stray continuation, overlong, surrogate, above U+10FFFF,
+// truncated).
+int utf8Length(const unsigned char* p, size_t n) {
+  unsigned char c = p[0];
+  if (c >= 0xC2 && c <= 0xDF) return n >= 2 && isCont(p[1]) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    if (n < 3 || !isCont(p[2])) return 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+    return p[1] >= lo && p[1] <= hi ? 3 : 0;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    if (n < 4 || !isCont(p[2]) || !isCont(p[3])) return 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+    return p[1] >= lo && p[1] <= hi ? 4 : 0;
+  }
+  return 0;
+}
+
+void appendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+unsigned hexValue(char c) {
+  if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0');
+  return static_cast<unsigned>((c | 0x20) - 'a' + 10);
+}
+
+// The four hex digits at p.
+char32_t hex4(const char* p) {
+  return (hexValue(p[0]) << 12) | (hexValue(p[1]) << 8) | (hexValue(p[2]) << 4) | hexValue(p[3]);
+}
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+}  // namespace
+
+size_t decodeString(std::string_view text, size_t pos, std::string& out) {
+  const char* s = text.data();
+  const size_t n = text.size();
+  ++pos;  // opening quote
+  for (;;) {
+    // Plain ASCII runs are copied in one piece.
+    size_t start = pos;
+    while (pos < n) {
+      unsigned char c = static_cast<unsigned char>(s[pos]);
+      if (c == '"' || c == '\\' || c >= 0x80) break;
+      ++pos;
+    }
+    out.append(s + start, pos - start);
+    if (pos >= n) return pos;  // unreachable for checked text
+    unsigned char c = static_cast<unsigned char>(s[pos]);
+    if (c == '"') return pos + 1;
+    if (c >= 0x80) {
+      int len = utf8Length(reinterpret_cast<const unsigned char*>(s + pos), n - pos);
+      if (len == 0) {
+        out += kReplacementUtf8;
+        ++pos;
+      } else {
+        out.append(s + pos, static_cast<size_t>(len));
+        pos += static_cast<size_t>(len);
+      }
+      continue;
+    }
+    // Escape sequence.
+    char e = s[pos + 1];
+    pos += 2;
+    switch (e) {
+      case 'b': out += '\b'; break;
+      case 'f': out += '\f'; break;
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      case 't': out += '\t'; break;
+      case 'u': {
+        char32_t cp = hex4(s + pos);
+        pos += 4;
+        if (cp >= 0xD800 && cp < 0xDC00 && pos + 6 <= n && s[pos] == '\\' && s[pos + 1] == 'u') {
+          char32_t lo = hex4(s + pos + 2);
+          if (lo >= 0xDC00 && lo < 0xE000) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+            pos += 6;
+          }
+        }
+        if (cp >= 0xD800 && cp < 0xE000) cp = 0xFFFD;
+        appendUtf8(out, cp);
+        break;
+      }
+      default: out += e; break;  // " \ /
+    }
+  }
+}
+
+void Reader::skipSpace() {
+  while (pos_ < s_.size() && isSpace(s_[pos_])) ++pos_;
+}
+
+Kind Reader::peek() {
+  skipSpace();
+  switch (s_[pos_]) {
+    case '{': return Kind::Object;
+    case '[': return Kind::Array;
+    case '"': return Kind::String;
+    case 't': case 'f': return Kind::Bool;
+    case 'n': return Kind::Null;
+    default: return Kind::Number;
+  }
+}
+
+void Reader::readString(std::string& out) {
+  skipSpace();
+  out.clear();
+  pos_ = decodeString(s_, pos_, out);
+}
+
+std::string_view Reader::readNumber() {
+  skipSpace();
+  size_t start = pos_;
+  while (pos_ < s_.size()) {
+    char c = s_[pos_];
+    if (!((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E')) break;
+    ++pos_;
+  }
+  return s_.substr(start, pos_ - start);
+}
+
+bool Reader::readBool() {
+  skipSpace();
+  bool v = s_[pos_] == 't';
+  pos_ += v ? 4 : 5;
+  return v;
+}
+
+void Reader::readNull() {
+  skipSpace();
+  pos_ += 4;
+}
+
+void Reader::skip() {
+  switch (peek()) {
+    case Kind::String: {
+      ++pos_;
+      for (;;) {
+        const char* p = static_cast<const char*>(std::memchr(s_.data() + pos_, '"', s_.size() - pos_));
+        size_t q = static_cast<size_t>(p - s_.data());
+        // The quote ends the string unless an odd run of backslashes precedes it.
+        size_t k = q;
+        while (k > pos_ && s_[k - 1] == '\\') --k;
+        pos_ = q + 1;
+        if ((q - k) % 2 == 0) return;
+      }
+    }
+    case Kind::Number: readNumber(); return;
+    case Kind::Bool: readBool(); return;
+    case Kind::Null: readNull(); return;
+    case Kind::Array:
+    case Kind::Object: {
+      size_t depth = 0;
+      do {
+        char c = s_[pos_];
+        if (c == '"') {
+          skip();
+          continue;
+        }
+        if (c == '{' || c == '[') ++depth;
+        else if (c == '}' || c == ']') --depth;
+        ++pos_;
+      } while (depth > 0);
+      return;
+    }
+  }
+}
+
+void Reader::beginObject() {
+  skipSpace();
+  ++pos_;
+}
+
+bool Reader::nextMember(std::string& key) {
+  skipSpace();
+  if (s_[pos_] == '}') {
+    ++pos_;
+    return false;
+  }
+  if (s_[pos_] == ',') {
+    ++pos_;
+    skipSpace();
+  }
+  key.clear();
+  pos_ = decodeString(s_, pos_, key);
+  skipSpace();
+  ++pos_;  // ':'
+  return true;
+}
+
+void Reader::beginArray() {
+  skipSpace();
+  ++pos_;
+}
+
+bool Reader::nextElement() {
+  skipSpace();
+  if (s_[pos_] == ']') {
+    ++pos_;
+    return false;
+  }
+  if (s_[pos_] == ',') ++pos_;
+  return true;
+}
+
+}  // namespace json

@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "json/json.h"
+
+namespace {
+
+std::string errorOf(std::string_view text) {
+  std::string err;
+  json::Value v;
+  EXPECT_FALSE(json::parse(text, v, err)) << text;
+  return err;
+}
+
+TEST(JsonSyntax, ErrorTexts) {
+  struct Case {
+    std::string text, error;
+  };
+  const Case cases[] = {
+      {"", "unexpected end of JSON input"},
+      {" \t\r\n", "unexpected end of JSON input"},
+      {"[1,2", "unexpected end of JSON input"},
+      {"\"abc", "unexpected end of JSON input"},
+      {"-", "unexpected end of JSON input"},
+      {"1.", "unexpected end of JSON input"},
+      {"1e+", "unexpected end of JSON input"},
+      {"tru", "unexpected end of JSON input"},
+      {"\"\\u12", "unexpected end of JSON input"},
+      {"x", "invalid character 'x' looking for beginning of value"},
+      {"\xEF\xBB\xBF{}", "invalid character '\xC3\xAF' looking for beginning of value"},
+      {"{} {}", "invalid character '{' after top-level value"},
+      {"01", "invalid character '1' after top-level value"},
+      {"[1,]", "invalid character ']' looking for beginning of value"},
+      {"[1 2]", "invalid character '2' after array element"},
+      {"{1:2}", "invalid character '1' looking for beginning of object key string"},
+      {"{\"a\":1,}", "invalid character '}' looking for beginning of object key string"},
+      {"{\"a\" 1}", "invalid character '1' after object key"},
+      {"{\"a\":1 \"b\"}", "invalid character '\"' after object key:value pair"},
+      {"\"a\tb\"", "invalid character '\\t' in string literal"},
+      {"\"\\x\"", "invalid character 'x' in string escape code"},
+      {"\"\\u12g4\"", "invalid character 'g' in \\u hexadecimal character escape"},
+      {"-a", "invalid character 'a' in numeric literal"},
+      {"1.e5", "invalid character 'e' after decimal point in numeric literal"},
+      {"1e+x", "invalid character 'x' in exponent of numeric literal"},
+      {"trUe", "invalid character 'U' in literal true (expecting 'u')"},
+      {"fals0", "invalid character '0' in literal false (expecting 'e')"},
+      {"nul", "unexpected end of JSON input"},
+      {"nil", "invalid character 'i' in literal null (expecting 'u')"},
+      {"\v", "invalid character '\\v' looking for beginning of value"},
+      {std::string("\0", 1), "invalid character '\\x00' looking for beginning of value"},
+      {"\x1f", "invalid character '\\x1f' looking for beginning of value"},
+      {"\x7f", "invalid character '\\u007f' looking for beginning of value"},
+      {"\xA0", "invalid character '\\u00a0' looking for beginning of value"},
+      {"\xAD", "invalid character '\\u00ad' looking for beginning of value"},
+      {"\xFF", "invalid character '\xC3\xBF' looking for beginning of value"},
+      {"'", "invalid character '\\'' looking for beginning of value"},
+      {"\\", "invalid character '\\\\' looking for beginning of value"},
+      {"[\"", "unexpected end of JSON input"},
+      // A syntax fault anywhere wins over an early end.
+      {"[x", "invalid character 'x' looking for beginning of value"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(errorOf(c.text), c.error) << c.text;
+}
+
+TEST(JsonSyntax, NestingLimit) {
+  std::string ok(json::kMaxDepth, '[');
+  ok += std::string(json::kMaxDepth, ']');
+  json::Value v;
+  std::string err;
+  EXPECT_TRUE(json::parse(ok, v, err)) << err;
+
+  // A million levels: refused at the first level past the limit, without recursion.
+  std::string deep(1000000, '[');
+  EXPECT_EQ(errorOf(deep), "exceeded max nesting depth of 10000");
+  std::string objects;
+  for (int i = 0; i < 200000; ++i) objects += "{\"a\":";
+  EXPECT_EQ(errorOf(objects), "exceeded max nesting depth of 10000");
+  // An earlier syntax fault is reported first.
+  EXPECT_EQ(errorOf("[x" + deep), "invalid character 'x' looking for beginning of value");
+}
+
+TEST(JsonTree, BuildsMembersInOrder) {
+  json::Value v;
+  std::string err;
+  ASSERT_TRUE(json::parse(R"( {"b": [1, -2.5e3, true, null], "a": {"x": "y"}, "b": false} )", v, err)) << err;
+  ASSERT_EQ(v.kind, json::Kind::Object);
+  ASSERT_EQ(v.members.size(), 3u);
+  EXPECT_EQ(v.members[0].first, "b");
+  const json::Value& arr = v.members[0].second;
+  ASSERT_EQ(arr.items.size(), 4u);
+  EXPECT_EQ(arr.items[0].text, "1");
+  EXPECT_EQ(arr.items[1].kind, json::Kind::Number);
+  EXPECT_EQ(arr.items[1].text, "-2.5e3");
+  EXPECT_TRUE(arr.items[2].boolean);
+  EXPECT_EQ(arr.items[3].kind, json::Kind::Null);
+  EXPECT_EQ(v.members[1].second.members[0].second.text, "y");
+  EXPECT_EQ(v.members[2].first, "b");
+  EXPECT_EQ(v.members[2].second.kind, json::Kind::Bool);
+  ASSERT_TRUE(json::parse("[[], {}, [[]]]", v, err));
+  EXPECT_EQ(v.items.size(), 3u);
+  EXPECT_EQ(v.items[2].items.size(), 1u);
+}
+
+TEST(JsonStrings, Decoding) {
+  struct Case {
+    std::string literal, decoded;
+  };
+  const Case cases[] = {
+      {R"("a\"b\\c\/d\b\f\n\r\t")", "a\"b\\c/d\b\f\n\r\t"},
+      {R"("\u0041\u00e9\u20ac")", "A\xC3\xA9\xE2\x82\xAC"},
+      {R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},         // surrogate pair
+      {R"("\ud83dx")", "\xEF\xBF\xBDx"},                 // lone high surrogate
+      {R"("\ude00\ud83d")", "\xEF\xBF\xBD\xEF\xBF\xBD"}, // reversed pair
+      {R"("\ud83d\ud83d\ude00")", "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
+      {R"("\u0000")", std::string("\0", 1)},
+      {"\"\xC3\xA9\xEF\xBF\xBD\"", "\xC3\xA9\xEF\xBF\xBD"},  // valid UTF-8 kept
+      {"\"a\xFF" "b\"", "a\xEF\xBF\xBD" "b"},
+      {"\"\xE2\x82\"", "\xEF\xBF\xBD\xEF\xBF\xBD"},          // truncated: one per byte
+      {"\"\xC0\xAF\"", "\xEF\xBF\xBD\xEF\xBF\xBD"},          // overlong
+      {"\"\xED\xA0\x80\"", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // encoded surrogate
+      {"\"\xF4\x90\x80\x80\"", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"\"\x7f\"", "\x7f"},
+  };
+  for (const Case& c : cases) {
+    json::Value v;
+    std::string err;
+    ASSERT_TRUE(json::parse(c.literal, v, err)) << c.literal << ": " << err;
+    EXPECT_EQ(v.text, c.decoded) << c.literal;
+  }
+}
+
+TEST(JsonNumbers, ToDouble) {
+  struct Case {
+    const char* literal;
+    bool ok;
+    double value;
+  };
+  const Case cases[] = {
+      {"3", true, 3.0},
+      {"-0", true, -0.0},
+      {"0.1", true, 0.1},
+      {"12345678901234567890", true, 12345678901234567168.0},
+      {"1e308", true, 1e308},
+      {"1e-400", true, 0.0},
+      {"-1e-400", true, -0.0},
+      {"4.9e-324", true, 4.9e-324},
+      {"1e-310", true, 1e-310},
+      {"1e400", false, 0},
+      {"-1e400", false, 0},
+      {"2e308", false, 0},
+  };
+  for (const Case& c : cases) {
+    double d = 42;
+    EXPECT_EQ(json::toDouble(c.literal, d), c.ok) << c.literal;
+    if (c.ok) {
+      EXPECT_EQ(d, c.value) << c.literal;
+      EXPECT_EQ(std::signbit(d), std::signbit(c.value)) << c.literal;
+    }
+  }
+}
+
+TEST(JsonReader, SkipsAndReadsInPlace) {
+  std::string text = R"({"s": "q\"\\", "n": [1, {"x": "]}"}], "t": true, "k": "v\u0041"})";
+  std::string err;
+  ASSERT_TRUE(json::check(text, err)) << err;
+  json::Reader r(text);
+  std::string key, val;
+  std::string seen;
+  r.beginObject();
+  while (r.nextMember(key)) {
+    seen += key;
+    if (key == "k") {
+      ASSERT_EQ(r.peek(), json::Kind::String);
+      r.readString(val);
+    } else {
+      r.skip();
+    }
+  }
+  EXPECT_EQ(seen, "sntk");
+  EXPECT_EQ(val, "vA");
+}
+
+}  // namespace

@@ -4,54 +4,10 @@
 #include <cstring>
 
 #include "json/json.h"
+#include "unicode/unicode.h"
 
 namespace json {
 namespace {
-
-constexpr char kReplacementUtf8[] = "\xEF\xBF\xBD";
-
-bool isCont(unsigned char c) { return (c & 0xC0) == 0x80; }
-
-// Length of the valid UTF-8 sequence at p (n bytes available, p[0] >= 0x80), or 0 when no
-// valid sequence starts there (stray continuation, overlong, surrogate, above U+10FFFF,
-// truncated).
-int utf8Length(const unsigned char* p, size_t n) {
-  unsigned char c = p[0];
-  if (c >= 0xC2 && c <= 0xDF) return n >= 2 && isCont(p[1]) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    if (n < 3 || !isCont(p[2])) return 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-    return p[1] >= lo && p[1] <= hi ? 3 : 0;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    if (n < 4 || !isCont(p[2]) || !isCont(p[3])) return 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-    return p[1] >= lo && p[1] <= hi ? 4 : 0;
-  }
-  return 0;
-}
-
-void appendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 unsigned hexValue(char c) {
   if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0');
@@ -84,14 +40,14 @@ size_t decodeString(std::string_view text, size_t pos, std::string& out) {
     unsigned char c = static_cast<unsigned char>(s[pos]);
     if (c == '"') return pos + 1;
     if (c >= 0x80) {
-      int len = utf8Length(reinterpret_cast<const unsigned char*>(s + pos), n - pos);
-      if (len == 0) {
-        out += kReplacementUtf8;
-        ++pos;
-      } else {
-        out.append(s + pos, static_cast<size_t>(len));
-        pos += static_cast<size_t>(len);
-      }
+      // A byte at which no valid sequence starts decodes as U+FFFD of length 1; the
+      // encoder writes it as its three bytes, and valid sequences are copied as they are.
+      uni::Decoded d = uni::decodeUtf8(s + pos, n - pos);
+      if (d.len == 1)
+        uni::appendUtf8(out, d.cp);
+      else
+        out.append(s + pos, static_cast<size_t>(d.len));
+      pos += static_cast<size_t>(d.len);
       continue;
     }
     // Escape sequence.
@@ -114,7 +70,7 @@ size_t decodeString(std::string_view text, size_t pos, std::string& out) {
           }
         }
         if (cp >= 0xD800 && cp < 0xE000) cp = 0xFFFD;
-        appendUtf8(out, cp);
+        uni::appendUtf8(out, cp);
         break;
       }
       default: out += e; break;  // " \ /

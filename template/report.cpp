@@ -1,0 +1,46 @@
+// Execution error reports: "template: FILE:LINE:COL: executing \"NAME\" at <NODE>: MESSAGE"
+// for a failure at a node, "template: NAME: MESSAGE" when no node has begun yet. The name is
+// the template being executed (inside a definition, the definition's own name); the location
+// comes from the node's byte offset in its file's text; the node text is never shortened.
+#include <algorithm>
+
+#include "template/exec_state.h"
+#include "template/format.h"
+
+namespace tmpl::detail {
+
+std::string quoted(std::string_view s) { return quote(s); }
+
+std::string valueText(const Value& v) { return formatValue(v); }
+
+[[gnu::cold]] bool Exec::fail(std::string_view msg) {
+  std::string& e = error_;
+  e.assign("template: ");
+  if (!node) {
+    e.append(tmpl_->name).append(": ").append(msg);
+    return false;
+  }
+  const Source* src = tmpl_->source;
+  std::string_view text = src ? std::string_view(src->text) : std::string_view();
+  size_t pos = std::min<size_t>(node->pos, text.size());
+  std::string_view before = text.substr(0, pos);
+  size_t line = 1 + static_cast<size_t>(std::count(before.begin(), before.end(), '\n'));
+  size_t lastNewline = before.rfind('\n');
+  size_t col = lastNewline == before.npos ? pos : pos - lastNewline - 1;
+
+  e.append(src ? std::string_view(src->name) : std::string_view(tmpl_->name));
+  e.append(":").append(std::to_string(line)).append(":").append(std::to_string(col));
+  e.append(": executing ");
+  quote(e, tmpl_->name);
+  e.append(" at <");
+  canonicalText(node, e);
+  e.append(">: ").append(msg);
+  return false;
+}
+
+[[gnu::cold]] bool Exec::writeFailed() {
+  error_ = out_.error();
+  return false;
+}
+
+}  // namespace tmpl::detail

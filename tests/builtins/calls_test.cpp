@@ -346,8 +346,10 @@ TEST(ProgramFunctions, Neq) {
   });
 }
 
-TEST(ProgramFunctions, IsIntAndIsPresent) {
+TEST(ProgramFunctions, OneArgumentFunctions) {
   runCases({
+      {"title", {T("web_widget port-range")}, "'Web_widget Port-Range'"},
+      {"lower", {T("Port_Range \xC4\xB0")}, "'port_range i'"},
       {"isInt", {D(2.5)}, "true"},
       {"isInt", {I(-3)}, "true"},
       {"isInt", {T("3")}, "false"},

@@ -1,4 +1,4 @@
-// Whole-file reading and operating-system error texts.
+// Whole-file reading, unbuffered writing and operating-system error texts.
 //
 // Error texts follow one form everywhere in the program: the operation word, a space,
 // the path as given, ": " and the system's lower-case description of errno
@@ -19,5 +19,11 @@ std::string osError(std::string_view op, std::string_view path, int err);
 // "open PATH: ..." (cannot open) or "read PATH: ..." (opened but cannot be read,
 // e.g. a directory).
 bool readFile(const std::string& path, std::string& out, std::string& error);
+
+// Writes all of data to fd, retrying short writes; false on a write error (errno is set).
+bool writeAll(int fd, std::string_view data);
+
+// Writes one report to standard error in a single piece (no buffering, no interleaving).
+void writeStderr(std::string_view text);
 
 }  // namespace util

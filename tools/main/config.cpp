@@ -1,13 +1,176 @@
-// Temporary stand-in.
+// The field table, the generation record Config, key-field decoding and the record's
+// template value.
 #include "tools/main/config.h"
-std::map<std::string, std::string> getFieldNamesFromSchema(const jsonschema::Schema&) { return {}; }
-Config getConfigFromSchema(const std::string& pkg, const jsonschema::Schema& schema, const std::string&,
-                           const std::string&, const std::string& kwID) {
-  Config c;
-  c.Package = pkg;
-  c.TfName = schema.ID;
-  c.KwID = kwID;
-  return c;
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+#include <vector>
+
+#include "json/json.h"
+#include "tools/main/textcase.h"
+
+namespace {
+
+std::string withoutUnderscores(std::string s) {
+  s.erase(std::remove(s.begin(), s.end(), '_'), s.end());
+  return s;
 }
-void bindConfig(Config&, const std::string&, const std::string&, const jsonschema::Schema&) {}
-tmpl::Value configValue(const Config&) { return tmpl::Value(); }
+
+// Writes "<message> <error>\n" to standard error in one write (message ends in a space).
+void warn(std::string_view message, std::string_view error) {
+  std::string line;
+  line.reserve(message.size() + error.size() + 2);
+  line.append(message).append(" ").append(error).append("\n");
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+// Turns a checked JSON document into slot contents. Numbers beyond the double range hold
+// nothing; the first of them is remembered as the decoding error while decoding goes on.
+// Recursion depth is bounded by the reader's nesting limit.
+class KeyFieldDecoder {
+ public:
+  std::string error;
+
+  tmpl::Value decode(json::Value& v) {
+    switch (v.kind) {
+      case json::Kind::Null:
+        return tmpl::Value::nothing();
+      case json::Kind::Bool:
+        return tmpl::Value::boolean(v.boolean);
+      case json::Kind::Number: {
+        double d = 0;
+        if (json::toDouble(v.text, d)) return tmpl::Value::dbl(d);
+        if (error.empty()) error = "cannot decode number " + v.text + " into a double";
+        return tmpl::Value::nothing();
+      }
+      case json::Kind::String:
+        return tmpl::Value::text(std::move(v.text));
+      case json::Kind::Array: {
+        // The list takes its length from the array, so the array is filled first.
+        auto* array = new tmpl::JsonArrayObject;
+        array->items.reserve(v.items.size());
+        for (json::Value& item : v.items) array->items.push_back(decode(item));
+        return tmpl::Value::jsonList(array);
+      }
+      case json::Kind::Object:
+        return tmpl::Value::jsonMap(decodeObject(v));
+    }
+    return tmpl::Value::nothing();
+  }
+
+  // Members sorted by key; of a repeated key only the last member stays.
+  tmpl::JsonMapObject* decodeObject(json::Value& v) {
+    auto* map = new tmpl::JsonMapObject;
+    auto& entries = map->entries;
+    entries.reserve(v.members.size());
+    for (auto& [key, value] : v.members) entries.emplace_back(std::move(key), decode(value));
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const auto& a, const auto& b) { return tmpl::keyLess(a.first, b.first); });
+    // Keep the last of each run of equal keys.
+    size_t kept = 0;
+    for (size_t i = 0; i < entries.size(); ++i) {
+      if (i + 1 < entries.size() && entries[i + 1].first == entries[i].first) continue;
+      if (kept != i) entries[kept] = std::move(entries[i]);
+      ++kept;
+    }
+    entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(kept), entries.end());
+    return map;
+  }
+};
+
+// Decodes a key-field text into map. Returns the error text, empty on success. A syntax
+// fault or a top-level value other than an object or null leaves map as it was; null makes
+// it no map; an object replaces it, also when a number was out of range.
+std::string decodeKeyFields(std::string_view text, tmpl::Value& map) {
+  json::Value doc;
+  std::string error;
+  if (!json::parse(text, doc, error)) return error;
+  if (doc.kind == json::Kind::Null) {
+    map = tmpl::Value::jsonMap(nullptr);
+    return {};
+  }
+  if (doc.kind != json::Kind::Object)
+    return std::string("cannot decode ") + json::kindName(doc.kind) + " into a key-field map";
+  KeyFieldDecoder decoder;
+  map = tmpl::Value::jsonMap(decoder.decodeObject(doc));
+  return std::move(decoder.error);
+}
+
+}  // namespace
+
+std::map<std::string, std::string> getFieldNamesFromSchema(const jsonschema::Schema& schema) {
+  std::map<std::string, std::string> fields;
+  if (!schema.Properties) return fields;
+  for (const auto& [key, node] : *schema.Properties) {
+    if (!node) continue;  // a property given as null describes nothing
+    std::string typ = jsonschema::getPrimitiveTypeName(node->Type);
+    if (typ.empty() || node->Readonly) continue;
+    fields[withoutUnderscores(lowerCase(key))] = titleCase(typ);
+  }
+  return fields;
+}
+
+Config getConfigFromSchema(const std::string& pkg, const jsonschema::Schema& schema,
+                           const std::string& keyFieldsJSON, const std::string& boundKeyFieldsJSON,
+                           const std::string& kwID) {
+  Config config;
+  config.Package = pkg;
+  config.TfTitle = titleCase(schema.ID);
+  config.TfName = schema.ID;
+  config.TfID = schema.ID + "Name";
+  config.KwID = kwID;
+  config.StructName = config.TfTitle;
+  config.Fields = getFieldNamesFromSchema(schema);
+  config.KeyFields = tmpl::Value::jsonMap(new tmpl::JsonMapObject);
+  config.KeyFieldsBound = tmpl::Value::jsonMap(nullptr);
+
+  if (!keyFieldsJSON.empty()) {
+    std::string error = decodeKeyFields(keyFieldsJSON, config.KeyFields);
+    if (!error.empty()) {
+      warn("Failed to parse keyfield JSON ", error);
+      return config;
+    }
+  }
+  if (!boundKeyFieldsJSON.empty()) {
+    tmpl::Value bound = tmpl::Value::jsonMap(new tmpl::JsonMapObject);
+    std::string error = decodeKeyFields(boundKeyFieldsJSON, bound);
+    if (error.empty())
+      config.KeyFieldsBound = std::move(bound);
+    else
+      warn("Failed to parse bound keyfield JSON ", error);
+  }
+  return config;
+}
+
+void bindConfig(Config& config, const std::string& name, const std::string& pkg,
+                const jsonschema::Schema& binding) {
+  config.BindingName = name;
+  config.BindingPkg = pkg;
+  const std::string& id = binding.ID;
+  config.BindingType = titleCase(withoutUnderscores(id));
+  config.BoundType = titleCase(std::string_view(id).substr(0, id.find('_')));
+}
+
+tmpl::Value configValue(const Config& config) {
+  static const tmpl::RecordType type{
+      "Config",
+      {"Package", "TfTitle", "TfName", "TfID", "KwID", "StructName", "Fields", "BindingName", "BindingPkg",
+       "BindingType", "BoundType", "KeyFields", "KeyFieldsBound"}};
+  auto* fields = new tmpl::TextMapObject;
+  fields->entries.assign(config.Fields.begin(), config.Fields.end());  // already in key order
+  auto* record = new tmpl::RecordObject;
+  tmpl::Value value = tmpl::Value::record(record);
+  record->type = &type;
+  record->fields = {
+      tmpl::Value::text(config.Package),     tmpl::Value::text(config.TfTitle),
+      tmpl::Value::text(config.TfName),      tmpl::Value::text(config.TfID),
+      tmpl::Value::text(config.KwID),        tmpl::Value::text(config.StructName),
+      tmpl::Value::textMap(fields),          tmpl::Value::text(config.BindingName),
+      tmpl::Value::text(config.BindingPkg),  tmpl::Value::text(config.BindingType),
+      tmpl::Value::text(config.BoundType),   config.KeyFields,
+      config.KeyFieldsBound,
+  };
+  return value;
+}

@@ -1,0 +1,238 @@
+// The field table, the derived names of the generation record, key-field decoding with its
+// warnings, the binding names, and the record as a template value.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "tools/main/config.h"
+
+namespace {
+
+using jsonschema::Schema;
+
+std::unique_ptr<Schema> node(std::string type, bool readonly = false) {
+  auto s = std::make_unique<Schema>();
+  s->Type = std::move(type);
+  s->Readonly = readonly;
+  return s;
+}
+
+// A compact, unambiguous rendering of slot contents: nil is a map that was never filled.
+std::string show(const tmpl::Value& v) {
+  switch (v.type()) {
+    case tmpl::Type::Nothing: return "null";
+    case tmpl::Type::Bool: return v.b() ? "true" : "false";
+    case tmpl::Type::Text: return "\"" + std::string(v.str()) + "\"";
+    case tmpl::Type::Double: {
+      char buf[40];
+      std::snprintf(buf, sizeof buf, "%.17g", v.d());
+      return buf;
+    }
+    case tmpl::Type::JsonList: {
+      std::string out = "[";
+      for (size_t i = 0; i < v.listLen(); ++i) out += (i ? "," : "") + show(*v.listElem(i).slotContent());
+      return out + "]";
+    }
+    case tmpl::Type::JsonMap: {
+      if (!v.jsonMapObj()) return "nil";
+      std::string out = "{";
+      for (const auto& [k, e] : v.jsonMapObj()->entries) out += (out.size() > 1 ? "," : "") + k + ":" + show(e);
+      return out + "}";
+    }
+    default: return "?" + std::string(v.typeName());
+  }
+}
+
+TEST(FieldTable, NormalisedNamesAndTypes) {
+  Schema schema;
+  schema.Properties.emplace();
+  auto& p = *schema.Properties;
+  p["Foo_Bar_ID"] = node("string");
+  p["ip_address"] = node("integer");
+  p["Name"] = node("number");
+  p["IP-Address"] = node("boolean");
+  p["With Space"] = node("string");
+  p["\xC3\x9Cnit_X"] = node("string");  // non-ASCII letters are lower-cased too
+  p["___"] = node("string");
+  p["capital"] = node("Number");
+  p["spaced"] = node(" number");
+  p["untyped"] = node("");
+  p["nullish"] = node("null");
+  p["list"] = node("array");
+  p["ro"] = node("string", true);
+  p["rw"] = node("string", false);
+  p["absent"] = nullptr;  // a property given as null
+  auto obj = node("object");
+  obj->Properties.emplace();
+  (*obj->Properties)["inner"] = node("string");
+  p["obj"] = std::move(obj);
+  schema.Definitions.emplace();
+  (*schema.Definitions)["defined"] = node("string");
+
+  const std::map<std::string, std::string> want = {
+      {"foobarid", "String"}, {"ipaddress", "Int"},      {"name", "Float64"},     {"ip-address", "Bool"},
+      {"with space", "String"}, {"\xC3\xBCnitx", "String"}, {"", "String"},       {"capital", "Undefined"},
+      {"spaced", "Undefined"}, {"untyped", "Undefined"},  {"rw", "String"},
+  };
+  EXPECT_EQ(getFieldNamesFromSchema(schema), want);
+}
+
+TEST(FieldTable, CollidingNamesKeepTheLastEntryThatAddsOne) {
+  Schema schema;
+  schema.Properties.emplace();
+  auto& p = *schema.Properties;
+  p["Foo_Bar"] = node("string");
+  p["foobar"] = node("integer");   // visited after Foo_Bar: replaces it
+  p["A_b"] = node("string");
+  p["ab"] = node("object");        // adds nothing, removes nothing
+  p["X_y"] = node("integer");
+  p["xy"] = node("string", true);  // read-only: adds nothing
+  const std::map<std::string, std::string> want = {{"foobar", "Int"}, {"ab", "String"}, {"xy", "Int"}};
+  EXPECT_EQ(getFieldNamesFromSchema(schema), want);
+
+  EXPECT_TRUE(getFieldNamesFromSchema(Schema{}).empty());
+}
+
+TEST(Record, DerivedNames) {
+  struct Case {
+    std::string id, title, tfID;
+  };
+  const Case cases[] = {
+      {"widget", "Widget", "widgetName"},
+      {"web_widget", "Web_widget", "web_widgetName"},
+      {"net-lb pool", "Net-Lb Pool", "net-lb poolName"},
+      {"", "", "Name"},
+  };
+  for (const auto& c : cases) {
+    Schema schema;
+    schema.ID = c.id;
+    Config config = getConfigFromSchema("net", schema, "", "", "name");
+    EXPECT_EQ(config.Package, "net");
+    EXPECT_EQ(config.TfTitle, c.title);
+    EXPECT_EQ(config.StructName, c.title);
+    EXPECT_EQ(config.TfName, c.id);
+    EXPECT_EQ(config.TfID, c.tfID);
+    EXPECT_EQ(config.KwID, "name");
+    EXPECT_EQ(config.BindingName + config.BindingPkg + config.BindingType + config.BoundType, "");
+  }
+}
+
+TEST(Record, KeyFieldDecodingAndWarnings) {
+  const std::string k = "Failed to parse keyfield JSON  ";
+  const std::string K = "Failed to parse bound keyfield JSON  ";
+  struct Case {
+    std::string keyFields, bound;
+    std::string wantKeyFields, wantBound, wantStderr;
+  };
+  const Case cases[] = {
+      {"", "", "{}", "nil", ""},
+      {R"({"name":"w1","port":80})", "", R"({name:"w1",port:80})", "nil", ""},
+      {"null", "null", "nil", "nil", ""},
+      {"{}", " {} ", "{}", "{}", ""},
+      {R"({"a":1,"a":2,"A":3})", "", "{A:3,a:2}", "nil", ""},
+      {R"({"z":-0,"y":1e-400,"x":3.0,"w":12345678901234567890})", "",
+       "{w:1.2345678901234567e+19,x:3,y:0,z:-0}", "nil", ""},
+      {R"({"l":[1,"x",null,true,{"m":[]}],"o":{"z":false,"y":null},"n":null})", "",
+       R"({l:[1,"x",null,true,{m:[]}],n:null,o:{y:null,z:false}})", "nil", ""},
+      // Kind mismatches at the top: the map stays empty and -K is not decoded.
+      {"[1]", R"({"b":1})", "{}", "nil", k + "cannot decode array into a key-field map\n"},
+      {"3", "", "{}", "nil", k + "cannot decode number into a key-field map\n"},
+      {"true", "", "{}", "nil", k + "cannot decode bool into a key-field map\n"},
+      {R"("s")", "", "{}", "nil", k + "cannot decode string into a key-field map\n"},
+      // Syntax faults.
+      {"   ", R"({"b":1})", "{}", "nil", k + "unexpected end of JSON input\n"},
+      {R"({"a" 1})", "", "{}", "nil", k + "invalid character '1' after object key\n"},
+      // Out-of-range numbers: everything else is decoded, the first one is reported.
+      {R"({"a":1e400,"b":2})", R"({"b":1})", "{a:null,b:2}", "nil", k + "cannot decode number 1e400 into a double\n"},
+      {R"({"l":[1,-1e999,3],"o":{"p":1e309}})", "", "{l:[1,null,3],o:{p:null}}", "nil",
+       k + "cannot decode number -1e999 into a double\n"},
+      {R"({"a":1e400,"a":1})", "", "{a:1}", "nil", k + "cannot decode number 1e400 into a double\n"},
+      // Failures of -K leave it without a map.
+      {R"({"a":1})", R"({"b":)", "{a:1}", "nil", K + "unexpected end of JSON input\n"},
+      {R"({"a":1})", "[1]", "{a:1}", "nil", K + "cannot decode array into a key-field map\n"},
+      {"", R"({"b":1e400,"c":1})", "{}", "nil", K + "cannot decode number 1e400 into a double\n"},
+  };
+  Schema schema;
+  for (const auto& c : cases) {
+    SCOPED_TRACE("-k " + c.keyFields + " -K " + c.bound);
+    testing::internal::CaptureStderr();
+    Config config = getConfigFromSchema("p", schema, c.keyFields, c.bound, "name");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.wantStderr);
+    EXPECT_EQ(show(config.KeyFields), c.wantKeyFields);
+    EXPECT_EQ(show(config.KeyFieldsBound), c.wantBound);
+  }
+}
+
+TEST(Record, DeeplyNestedKeyFieldsDecode) {
+  const int depth = 9999;
+  std::string text = R"({"a":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
+  Config config = getConfigFromSchema("p", Schema{}, text, "", "name");
+  const tmpl::Value* a = config.KeyFields.jsonMapObj()->find("a");
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->type(), tmpl::Type::JsonList);
+}
+
+TEST(Record, BindingNames) {
+  struct Case {
+    std::string id, bindingType, boundType;
+  };
+  const Case cases[] = {
+      {"pool_member_binding", "Poolmemberbinding", "Pool"},
+      {"Pool_Member_binding", "PoolMemberbinding", "Pool"},
+      {"widget", "Widget", "Widget"},
+      {"_x", "X", ""},
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    Config config = getConfigFromSchema("p", Schema{}, "", "", "name");
+    Schema binding;
+    binding.ID = c.id;
+    bindConfig(config, "member", "lb", binding);
+    EXPECT_EQ(config.BindingName, "member");
+    EXPECT_EQ(config.BindingPkg, "lb");
+    EXPECT_EQ(config.BindingType, c.bindingType) << c.id;
+    EXPECT_EQ(config.BoundType, c.boundType) << c.id;
+  }
+}
+
+TEST(Record, TemplateValue) {
+  Schema schema;
+  schema.ID = "widget";
+  schema.Properties.emplace();
+  (*schema.Properties)["zone"] = node("string");
+  (*schema.Properties)["Port"] = node("integer");
+  Config config = getConfigFromSchema("net", schema, R"({"port":80})", "", "widgetname");
+  Schema binding;
+  binding.ID = "pool_binding";
+  bindConfig(config, "n", "lb", binding);
+  tmpl::Value v = configValue(config);
+
+  ASSERT_EQ(v.type(), tmpl::Type::Record);
+  EXPECT_EQ(v.typeName(), "Config");
+  const tmpl::RecordObject* r = v.recordObj();
+  const std::vector<std::string> names = {"Package", "TfTitle", "TfName", "TfID", "KwID", "StructName", "Fields",
+                                          "BindingName", "BindingPkg", "BindingType", "BoundType", "KeyFields",
+                                          "KeyFieldsBound"};
+  ASSERT_EQ(r->type->fields, names);
+  ASSERT_EQ(r->fields.size(), names.size());
+  const char* texts[] = {"net", "Widget", "widget", "widgetName", "widgetname", "Widget"};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(r->fields[i].str(), texts[i]) << names[i];
+  EXPECT_EQ(r->fields[7].str(), "n");
+  EXPECT_EQ(r->fields[8].str(), "lb");
+  EXPECT_EQ(r->fields[9].str(), "Poolbinding");
+  EXPECT_EQ(r->fields[10].str(), "Pool");
+
+  ASSERT_EQ(r->fields[6].type(), tmpl::Type::TextMap);
+  const auto& fields = r->fields[6].textMapObj()->entries;
+  ASSERT_EQ(fields.size(), 2u);
+  EXPECT_EQ(fields[0], (std::pair<std::string, std::string>{"port", "Int"}));
+  EXPECT_EQ(fields[1], (std::pair<std::string, std::string>{"zone", "String"}));
+
+  EXPECT_EQ(show(r->fields[11]), "{port:80}");
+  EXPECT_EQ(r->fields[12].type(), tmpl::Type::JsonMap);
+  EXPECT_EQ(r->fields[12].jsonMapObj(), nullptr);
+}
+
+}  // namespace

@@ -1,2 +1,14 @@
-// Temporary stand-in entry point.
-int main() { return 0; }
+// The program's entry point: command line first, then the generation run.
+#include "tools/main/cli.h"
+#include "tools/main/driver.h"
+#include "util/fileio.h"
+
+int main(int argc, char** argv) {
+  Options opts;
+  std::string report;
+  if (!parseCommandLine(argc, argv, opts, report)) {
+    util::writeStderr(report);
+    return 2;
+  }
+  return runOnLargeStack(opts);
+}

@@ -1,0 +1,69 @@
+#include "tools/main/cli.h"
+
+namespace {
+
+struct OptionDef {
+  const char* name;
+  std::string Options::*field;
+  const char* help;
+};
+
+// In ascending byte order of the names, the order of the usage text.
+constexpr OptionDef kOptions[] = {
+    {"K", &Options::K,
+     "If this resource is always bound to another, this parameter provides a JSON string mapping "
+     "key fields to values for the Bound type"},
+    {"b", &Options::b, "The JSON schema file for the binding if any"},
+    {"d", &Options::d, "The KW identifier for the object: e.g., name, policyname, etc"},
+    {"i", &Options::i, "The input JSON Schema file."},
+    {"k", &Options::k, "JSON string mapping key fields to values for testing and documentation"},
+    {"n", &Options::n, "The name for the HCL field that specifies the binding"},
+};
+
+}  // namespace
+
+std::string usageText(std::string_view program) {
+  std::string s = "Usage of ";
+  s.append(program).append(":\n");
+  for (const OptionDef& o : kOptions) s.append("  -").append(o.name).append(" string\n    \t").append(o.help).append("\n");
+  return s;
+}
+
+bool parseCommandLine(int argc, const char* const* argv, Options& opts, std::string& report) {
+  std::string_view program = argc > 0 && argv[0] ? argv[0] : "";
+  auto fail = [&](std::string message) {
+    report = std::move(message);
+    if (!report.empty()) report += '\n';
+    report += usageText(program);
+    return false;
+  };
+  for (int at = 1; at < argc;) {
+    std::string_view w = argv[at] ? argv[at] : "";
+    if (w.size() < 2 || w[0] != '-') break;
+    if (w == "--") break;
+    std::string_view rest = w.substr(w[1] == '-' ? 2 : 1);
+    if (rest[0] == '-' || rest[0] == '=') return fail("bad flag syntax: " + std::string(w));
+    ++at;
+    std::string_view name = rest, value;
+    bool hasValue = false;
+    if (size_t eq = rest.find('=', 1); eq != std::string_view::npos) {
+      name = rest.substr(0, eq);
+      value = rest.substr(eq + 1);
+      hasValue = true;
+    }
+    const OptionDef* def = nullptr;
+    for (const OptionDef& o : kOptions)
+      if (name == o.name) def = &o;
+    if (!def) {
+      if (name == "help" || name == "h") return fail("");
+      return fail("flag provided but not defined: -" + std::string(name));
+    }
+    if (!hasValue) {
+      if (at >= argc) return fail("flag needs an argument: -" + std::string(name));
+      value = argv[at] ? argv[at] : "";
+      ++at;
+    }
+    opts.*(def->field) = std::string(value);
+  }
+  return true;
+}

@@ -1,0 +1,142 @@
+#include "tools/main/driver.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include "template/exec.h"
+#include "template/output.h"
+#include "template/set.h"
+#include "tools/jsonschema/schema.h"
+#include "tools/main/config.h"
+#include "tools/main/funcs.h"
+#include "util/fileio.h"
+#include "util/path.h"
+
+namespace {
+
+constexpr const char* kTemplateFiles[] = {"resource.tmpl", "provider.tmpl", "resource_test.tmpl"};
+
+int fatal(std::string_view message) {
+  util::writeStderr(fatalLine(message, std::time(nullptr)));
+  return 1;
+}
+
+// Creates (or truncates) the output file; returns the descriptor, or -1 with error set to
+// the creation error's text.
+int createOutput(const std::string& path, std::string& error) {
+  // The identifier in the file name comes from the schema; a path that climbs out of the
+  // output directory is refused like a file that cannot be created.
+  if (path.compare(0, kOutputDir.size() + 1, std::string(kOutputDir) + "/") != 0) {
+    error = "open " + path + ": output path leaves the output directory";
+    return -1;
+  }
+  // A NUL byte would silently cut the name short and write to another file.
+  if (path.find('\0') != std::string::npos) {
+    error = util::osError("open", path, EINVAL);
+    return -1;
+  }
+  int fd;
+  do fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) error = util::osError("open", path, errno);
+  return fd;
+}
+
+// Renders one template into its file; false with error set on any failure. Everything
+// rendered before a failure is flushed into the file first.
+bool renderRow(const tmpl::Set& set, const char* name, const std::string& path, const tmpl::Value& data,
+               std::string& error) {
+  int fd = createOutput(path, error);
+  if (fd < 0) return false;
+  bool ok;
+  {
+    tmpl::FdOutput out(fd, path);
+    ok = tmpl::execute(set, name, out, data, error);
+    if (!out.flush() && ok) {
+      ok = false;
+      error = out.error();
+    }
+  }
+  ::close(fd);
+  return ok;
+}
+
+void* runThread(void* arg) {
+  auto* job = static_cast<std::pair<const Options*, int>*>(arg);
+  job->second = run(*job->first);
+  return nullptr;
+}
+
+}  // namespace
+
+std::string outputPath(std::string_view fileName) {
+  std::string joined(kOutputDir);
+  joined.append("/").append(fileName);
+  return util::cleanPath(joined);
+}
+
+std::string fatalLine(std::string_view message, std::time_t when) {
+  std::tm tm{};
+  localtime_r(&when, &tm);
+  char stamp[64];
+  std::snprintf(stamp, sizeof stamp, "%04d/%02d/%02d %02d:%02d:%02d ", tm.tm_year + 1900, tm.tm_mon + 1,
+                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  std::string line = stamp;
+  line.append(message);
+  if (line.back() != '\n') line += '\n';
+  return line;
+}
+
+int run(const Options& opts) {
+  tmpl::Set set("");
+  registerProgramFunctions(set.functions());
+  for (const char* file : kTemplateFiles) {
+    std::string text, error;
+    if (!util::readFile(file, text, error) || !set.parse(file, std::move(text), error)) {
+      util::writeStderr(error + "\n");
+      return 2;
+    }
+  }
+
+  if (opts.i.empty()) return fatal("No input schema file provided");
+  std::unique_ptr<jsonschema::Schema> schema = jsonschema::parseSchema(opts.i);
+  if (!schema) return 1;
+
+  Config config = getConfigFromSchema(util::dirName(opts.i), *schema, opts.k, opts.K,
+                                      opts.d.empty() ? std::string("name") : opts.d);
+  if (!opts.n.empty() && !opts.b.empty()) {
+    std::unique_ptr<jsonschema::Schema> binding = jsonschema::parseSchema(opts.b);
+    if (!binding) return 1;
+    bindConfig(config, opts.n, util::dirName(opts.b), *binding);
+  }
+  const tmpl::Value data = configValue(config);
+
+  const std::string& id = schema->ID;
+  const std::string files[] = {"resource_" + id + ".go", "provider.go", "resource_" + id + "_test.go"};
+  for (size_t row = 0; row < std::size(files); ++row) {
+    std::string error;
+    if (!renderRow(set, kTemplateFiles[row], outputPath(files[row]), data, error))
+      return fatal("execution failed: " + error);
+  }
+  return 0;
+}
+
+int runOnLargeStack(const Options& opts) {
+  std::pair<const Options*, int> job{&opts, 1};
+  pthread_attr_t attr;
+  pthread_t thread;
+  bool started = pthread_attr_init(&attr) == 0;
+  if (started) {
+    started = pthread_attr_setstacksize(&attr, tmpl::kExecStackBytes) == 0 &&
+              pthread_create(&thread, &attr, runThread, &job) == 0;
+    pthread_attr_destroy(&attr);
+  }
+  // Without a large thread (e.g. a tight address-space limit) the run still goes ahead on
+  // the current stack; the engine's own depth bound applies either way.
+  if (!started) return run(opts);
+  pthread_join(thread, nullptr);
+  return job.second;
+}

@@ -1,0 +1,24 @@
+// The generation run: template set, input schema, record, binding, then the three output
+// files in order, with the program's exit statuses.
+//
+// Contract: run() does the whole work after the command line has been parsed and returns the
+// exit status (0 done; 1 fatal log report or unreadable/undecodable schema; 2 template set
+// cannot be built). Every report is written to standard error in one piece before it
+// returns; nothing goes to standard output. runOnLargeStack() does the same on a thread
+// whose stack is large enough for deeply recursive rendering, and waits for it.
+#pragma once
+#include <ctime>
+#include <string>
+#include <string_view>
+
+#include "tools/main/cli.h"
+
+int run(const Options& opts);
+int runOnLargeStack(const Options& opts);
+
+// The output directory and the cleaned path of an output file inside it.
+inline constexpr std::string_view kOutputDir = "quilvaron";
+std::string outputPath(std::string_view fileName);
+
+// The fatal log line: local "YYYY/MM/DD HH:MM:SS " + message, newline added unless present.
+std::string fatalLine(std::string_view message, std::time_t when);

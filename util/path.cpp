@@ -1,0 +1,48 @@
+#include "util/path.h"
+
+#include <vector>
+
+namespace util {
+
+std::string cleanPath(std::string_view path) {
+  const bool rooted = !path.empty() && path[0] == '/';
+  std::vector<std::string_view> elems;
+  size_t backtrack = 0;  // leading ".." elements of a relative path, which nothing can drop
+  size_t i = 0;
+  while (i < path.size()) {
+    size_t j = path.find('/', i);
+    if (j == std::string_view::npos) j = path.size();
+    std::string_view e = path.substr(i, j - i);
+    i = j + 1;
+    if (e.empty() || e == ".") continue;
+    if (e == "..") {
+      if (elems.size() > backtrack) {
+        elems.pop_back();
+      } else if (!rooted) {
+        elems.push_back(e);
+        ++backtrack;
+      }
+      continue;
+    }
+    elems.push_back(e);
+  }
+  std::string out;
+  if (rooted) out = "/";
+  for (size_t k = 0; k < elems.size(); ++k) {
+    if (k > 0) out += '/';
+    out.append(elems[k]);
+  }
+  if (out.empty()) out = ".";
+  return out;
+}
+
+std::string dirName(std::string_view path) {
+  size_t slash = path.rfind('/');
+  std::string dir = cleanPath(slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1));
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  if (dir == "/") return dir;
+  size_t last = dir.rfind('/');
+  return last == std::string::npos ? dir : dir.substr(last + 1);
+}
+
+}  // namespace util

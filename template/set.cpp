@@ -1,28 +1,42 @@
-// Temporary stand-in: every file is one text node.
+// Template sets: each file is parsed into its own collection first, then merged, so a
+// failed parse leaves the set as earlier files left it.
 #include "template/set.h"
+
+#include "template/format.h"
+#include "template/parse.h"
+
 namespace tmpl {
+
 Set::Set(std::string name) : name_(std::move(name)) {}
-bool Set::parse(std::string_view name, std::string text, std::string&) {
+
+bool Set::parse(std::string_view name, std::string text, std::string& error) {
   auto src = std::make_unique<Source>();
   src->name = std::string(name);
   src->text = std::move(text);
-  auto t = std::make_unique<Template>();
-  t->name = src->name;
-  t->source = src.get();
-  t->root = arena_.make<ListNode>();
-  auto* tn = arena_.make<TextNode>();
-  tn->text = src->text;
-  t->root->nodes.push_back(tn);
-  sources_.push_back(std::move(src));
-  templates_[t->name] = std::move(t);
+  const Source& source = *src;
+  sources_.push_back(std::move(src));  // nodes of a failed parse may still point into it
+  FileTemplates file;
+  if (!parseTemplates(*this, source, file, error)) return false;
+  for (auto& [n, t] : file) {
+    auto it = templates_.find(n);
+    // A later file redefines a name silently, unless its definition is empty.
+    if (it != templates_.end() && it->second->root && isEmptyTree(t->root)) continue;
+    templates_[n] = std::move(t);
+  }
   return true;
 }
+
 const Template* Set::lookup(std::string_view name) const {
   auto it = templates_.find(name);
   return it == templates_.end() ? nullptr : it->second.get();
 }
+
 std::string Set::lookupError(std::string_view name) const {
-  return "template: no template \"" + std::string(name) + "\" associated with template \"" + name_ + "\"";
+  std::string s = "template: no template ";
+  quote(s, name);
+  s += " associated with template ";
+  quote(s, name_);
+  return s;
 }
-void canonicalText(const Node*, std::string&) {}
+
 }  // namespace tmpl

@@ -1,0 +1,620 @@
+// Recursive-descent parser over the token stream of one file. Every failure sets the one
+// report and makes the current function return null / false, so the error travels up
+// without exceptions.
+#include "template/parse.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "template/format.h"
+#include "template/lex.h"
+#include "template/literal.h"
+#include "unicode/unicode.h"
+
+namespace tmpl {
+
+namespace {
+
+// What parsing one text-or-action produced: a node, or one of the markers that end a list.
+enum class Marker : uint8_t { None, End, Else, ElseIf };
+
+struct Item {
+  Node* node = nullptr;
+  Marker marker = Marker::None;
+  uint32_t pos = 0;
+};
+
+const char* markerText(Marker m) { return m == Marker::End ? "{{end}}" : "{{else}}"; }
+
+bool startsOperand(Tok k) {
+  switch (k) {
+    case Tok::Bool: case Tok::CharConst: case Tok::Complex: case Tok::Dot: case Tok::Field:
+    case Tok::Identifier: case Tok::LeftParen: case Tok::Number: case Tok::Nil:
+    case Tok::RawString: case Tok::String: case Tok::Variable:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+class Parser {
+ public:
+  Parser(Set& set, const Source& src, FileTemplates& out, std::string& error)
+      : set_(set), src_(src), lex_(src.text), file_(out), error_(error) {}
+
+  bool parseFile();
+
+ private:
+  // ---- token buffer: up to three tokens put back ----
+  Token next() {
+    if (peekCount_ > 0) {
+      --peekCount_;
+    } else {
+      tok_[0] = lex_.next();
+      lastLine_ = tok_[0].line;
+    }
+    return tok_[peekCount_];
+  }
+  void backup() { ++peekCount_; }
+  void backup2(const Token& t1) {  // t1 comes back first, then tok_[0]
+    tok_[1] = t1;
+    peekCount_ = 2;
+  }
+  void backup3(const Token& t2, const Token& t1) {  // t2, then t1, then tok_[0]
+    tok_[1] = t1;
+    tok_[2] = t2;
+    peekCount_ = 3;
+  }
+  Token peek() {
+    Token t = next();
+    backup();
+    return t;
+  }
+  Token nextNonSpace() {
+    Token t;
+    do t = next();
+    while (t.kind == Tok::Space);
+    return t;
+  }
+  Token peekNonSpace() {
+    Token t = nextNonSpace();
+    backup();
+    return t;
+  }
+
+  // ---- errors ----
+  bool failAt(uint32_t line, std::string_view msg) {
+    if (failed_) return false;
+    failed_ = true;
+    error_ = "template: ";
+    error_ += src_.name;
+    error_ += ':';
+    error_ += std::to_string(line);
+    error_ += ": ";
+    error_ += msg;
+    return false;
+  }
+  bool fail(std::string_view msg) { return failAt(lastLine_, msg); }
+  bool unexpected(const Token& t, std::string_view context) {
+    std::string msg = "unexpected ";
+    renderToken(msg, t);
+    msg += " in ";
+    msg += context;
+    return fail(msg);
+  }
+  bool fail2(std::string_view a, std::string_view b) {
+    std::string msg(a);
+    msg += b;
+    return fail(msg);
+  }
+  bool failQuoted(std::string_view a, std::string_view b) {
+    std::string msg(a);
+    quote(msg, b);
+    return fail(msg);
+  }
+  bool enter() {
+    if (++depth_ > kMaxNesting) return fail("nesting too deep");
+    return true;
+  }
+
+  template <class T, class... A>
+  T* make(uint32_t pos, A... a) {
+    T* n = set_.arena_.make<T>(a...);
+    n->pos = pos;
+    return n;
+  }
+
+  // ---- grammar ----
+  Item textOrAction();
+  Item action();
+  Item elseMarker();
+  Node* control(Tok keyword);
+  ListNode* itemList(Item& end);
+  Node* templateClause(bool block);
+  bool templateName(const Token& t, std::string_view context, std::string& name);
+  bool define();
+  bool addTemplate(std::string name, ListNode* body);
+  PipeNode* pipeline(std::string_view context);
+  CommandNode* command();
+  Node* operand();
+  Node* term();
+  const Function* findFunction(std::string_view name) const;
+
+  Set& set_;
+  const Source& src_;
+  Lexer lex_;
+  FileTemplates& file_;
+  std::string& error_;
+  bool failed_ = false;
+  Token tok_[3];
+  int peekCount_ = 0;
+  uint32_t lastLine_ = 1;
+  int depth_ = 0;
+  std::vector<std::string_view> vars_;  // visible variable names of the current body
+};
+
+bool Parser::parseFile() {
+  vars_.assign(1, "$");
+  ListNode* root = make<ListNode>(peek().start);
+  while (peek().kind != Tok::EndOfInput) {
+    if (peek().kind == Tok::LeftDelim) {
+      Token delim = next();
+      if (nextNonSpace().kind == Tok::Define) {
+        if (!define()) return false;
+        continue;
+      }
+      backup2(delim);
+    }
+    Item it = textOrAction();
+    if (failed_) return false;
+    if (it.marker != Marker::None) return fail2("unexpected ", markerText(it.marker));
+    root->nodes.push_back(it.node);
+  }
+  return addTemplate(src_.name, root);
+}
+
+Item Parser::textOrAction() {
+  Token t = nextNonSpace();
+  if (t.kind == Tok::Text) {
+    auto* n = make<TextNode>(t.start);
+    n->text = t.text;
+    return {n};
+  }
+  if (t.kind == Tok::LeftDelim) return action();
+  unexpected(t, "input");
+  return {};
+}
+
+Item Parser::action() {
+  Token t = nextNonSpace();
+  switch (t.kind) {
+    case Tok::Block:
+      return {templateClause(true)};
+    case Tok::Else:
+      return elseMarker();
+    case Tok::End: {
+      Token d = nextNonSpace();
+      if (d.kind != Tok::RightDelim) {
+        unexpected(d, "end");
+        return {};
+      }
+      return {nullptr, Marker::End, d.start};
+    }
+    case Tok::If:
+    case Tok::Range:
+    case Tok::With:
+      return {control(t.kind)};
+    case Tok::Template:
+      return {templateClause(false)};
+    default:
+      break;
+  }
+  backup();
+  PipeNode* pipe = pipeline("command");
+  if (!pipe) return {};
+  auto* n = make<ActionNode>(pipe->pos);
+  n->pipe = pipe;
+  return {n};
+}
+
+Item Parser::elseMarker() {
+  Token p = peekNonSpace();
+  if (p.kind == Tok::If) return {nullptr, Marker::ElseIf, p.start};  // the if stays unread
+  Token d = nextNonSpace();
+  if (d.kind != Tok::RightDelim) {
+    unexpected(d, "else");
+    return {};
+  }
+  return {nullptr, Marker::Else, d.start};
+}
+
+ListNode* Parser::itemList(Item& end) {
+  ListNode* list = make<ListNode>(peekNonSpace().start);
+  for (;;) {
+    if (peekNonSpace().kind == Tok::EndOfInput) {
+      fail("unexpected EOF");
+      return nullptr;
+    }
+    Item it = textOrAction();
+    if (failed_) return nullptr;
+    if (it.marker != Marker::None) {
+      end = it;
+      return list;
+    }
+    list->nodes.push_back(it.node);
+  }
+}
+
+Node* Parser::control(Tok keyword) {
+  if (!enter()) return nullptr;
+  std::string_view context = keyword == Tok::If ? "if" : keyword == Tok::Range ? "range" : "with";
+  const size_t visible = vars_.size();
+  PipeNode* pipe = pipeline(context);
+  if (!pipe) return nullptr;
+  Item end;
+  ListNode* list = itemList(end);
+  if (!list) return nullptr;
+  ListNode* elseList = nullptr;
+  if (end.marker == Marker::ElseIf && keyword == Tok::If) {
+    // "else if": the nested if structure's end marker closes the whole chain.
+    next();  // the if keyword
+    elseList = make<ListNode>(end.pos);
+    Node* inner = control(Tok::If);
+    if (!inner) return nullptr;
+    elseList->nodes.push_back(inner);
+  } else if (end.marker != Marker::End) {
+    Item last;
+    elseList = itemList(last);
+    if (!elseList) return nullptr;
+    if (last.marker != Marker::End) {
+      fail2("expected end; found ", markerText(last.marker));
+      return nullptr;
+    }
+  }
+  vars_.resize(visible);
+  --depth_;
+  auto* n = make<BranchNode>(pipe->pos, keyword == Tok::If      ? NodeKind::If
+                                        : keyword == Tok::Range ? NodeKind::Range
+                                                                : NodeKind::With);
+  n->pipe = pipe;
+  n->list = list;
+  n->elseList = elseList;
+  return n;
+}
+
+bool Parser::templateName(const Token& t, std::string_view context, std::string& name) {
+  if (t.kind != Tok::String && t.kind != Tok::RawString) return unexpected(t, context);
+  if (!unquoteString(t.text, name)) return fail("invalid syntax");
+  return true;
+}
+
+Node* Parser::templateClause(bool block) {
+  std::string_view context = block ? "block clause" : "template clause";
+  Token nameTok = nextNonSpace();
+  std::string name;
+  if (!templateName(nameTok, context, name)) return nullptr;
+  PipeNode* pipe = nullptr;
+  if (block || nextNonSpace().kind != Tok::RightDelim) {
+    if (!block) backup();
+    pipe = pipeline(context);
+    if (!pipe) return nullptr;
+  }
+  if (block) {
+    if (!enter()) return nullptr;
+    const uint32_t closeLine = lastLine_;  // the "}}" of the block's own action
+    std::vector<std::string_view> outer(1, "$");
+    vars_.swap(outer);
+    Item end;
+    ListNode* body = itemList(end);
+    if (!body) return nullptr;
+    if (end.marker != Marker::End) {
+      std::string msg = "unexpected ";
+      msg += markerText(end.marker);
+      msg += " in block clause";
+      failAt(closeLine, msg);
+      return nullptr;
+    }
+    if (!addTemplate(name, body)) return nullptr;
+    vars_.swap(outer);
+    --depth_;
+  }
+  auto* n = make<TemplateNode>(nameTok.start);
+  n->name = std::move(name);
+  n->pipe = pipe;
+  return n;
+}
+
+bool Parser::define() {
+  std::string name;
+  if (!templateName(nextNonSpace(), "define clause", name)) return false;
+  Token d = nextNonSpace();
+  if (d.kind != Tok::RightDelim) return unexpected(d, "define clause");
+  std::vector<std::string_view> outer(1, "$");
+  vars_.swap(outer);
+  Item end;
+  ListNode* body = itemList(end);
+  if (!body) return false;
+  if (end.marker != Marker::End) {
+    std::string msg = "unexpected ";
+    msg += markerText(end.marker);
+    msg += " in define clause";
+    return fail(msg);
+  }
+  vars_.swap(outer);
+  return addTemplate(std::move(name), body);
+}
+
+bool Parser::addTemplate(std::string name, ListNode* body) {
+  auto it = file_.find(name);
+  if (it != file_.end() && !isEmptyTree(it->second->root)) {
+    if (!isEmptyTree(body)) return failQuoted("template: multiple definition of template ", name);
+    return true;  // an empty body never replaces a filled one
+  }
+  auto t = std::make_unique<Template>();
+  t->name = name;
+  t->source = &src_;
+  t->root = body;
+  file_[std::move(name)] = std::move(t);
+  return true;
+}
+
+PipeNode* Parser::pipeline(std::string_view context) {
+  auto* pipe = make<PipeNode>(peekNonSpace().start);
+  // Declarations: "$x :=", "$x =", and for range "$i, $e :=".
+  for (;;) {
+    Token v = peekNonSpace();
+    if (v.kind != Tok::Variable) break;
+    next();
+    Token after = peek();
+    Token t = peekNonSpace();
+    bool comma = t.kind == Tok::Char && t.text == ",";
+    if (t.kind == Tok::Assign || t.kind == Tok::Declare || comma) {
+      nextNonSpace();
+      if (!comma) pipe->isAssign = t.kind == Tok::Assign;
+      auto* var = make<VariableNode>(v.start);
+      var->idents.push_back(v.text);
+      pipe->decl.push_back(var);
+      vars_.push_back(v.text);
+      if (!comma) break;
+      if (context == "range" && pipe->decl.size() < 2) {
+        Tok k = peekNonSpace().kind;
+        if (k == Tok::Variable || k == Tok::RightDelim || k == Tok::RightParen) continue;
+        fail("range can only initialize variables");
+        return nullptr;
+      }
+      fail2("too many declarations in ", context);
+      return nullptr;
+    }
+    // Not a declaration: the variable is an operand; keep the space after it, which
+    // separates operands.
+    if (after.kind == Tok::Space)
+      backup3(v, after);
+    else
+      backup2(v);
+    break;
+  }
+  for (;;) {
+    Token t = nextNonSpace();
+    if (t.kind == Tok::RightDelim || t.kind == Tok::RightParen) {
+      if (t.kind == Tok::RightParen) backup();
+      if (pipe->cmds.empty()) {
+        fail2("missing value for ", context);
+        return nullptr;
+      }
+      for (size_t i = 1; i < pipe->cmds.size(); ++i) {
+        switch (pipe->cmds[i]->args[0]->kind) {
+          case NodeKind::Bool: case NodeKind::Dot: case NodeKind::Nil:
+          case NodeKind::Number: case NodeKind::String:
+            fail2("non executable command in pipeline stage ", std::to_string(i + 1));
+            return nullptr;
+          default:
+            break;
+        }
+      }
+      return pipe;
+    }
+    if (!startsOperand(t.kind)) {
+      unexpected(t, context);
+      return nullptr;
+    }
+    backup();
+    CommandNode* cmd = command();
+    if (!cmd) return nullptr;
+    pipe->cmds.push_back(cmd);
+  }
+}
+
+CommandNode* Parser::command() {
+  auto* cmd = make<CommandNode>(peekNonSpace().start);
+  for (;;) {
+    peekNonSpace();  // skip spaces
+    Node* op = operand();
+    if (failed_) return nullptr;
+    if (op) cmd->args.push_back(op);
+    Token t = next();
+    switch (t.kind) {
+      case Tok::Space:
+        continue;
+      case Tok::Error:
+        fail(t.text);
+        return nullptr;
+      case Tok::RightDelim:
+      case Tok::RightParen:
+        backup();
+        break;
+      case Tok::Pipe:
+        break;
+      default: {
+        std::string msg = "unexpected ";
+        renderToken(msg, t);
+        msg += " in operand";
+        fail(msg);
+        return nullptr;
+      }
+    }
+    break;
+  }
+  if (cmd->args.empty()) {  // cannot happen: a command starts only at an operand
+    fail("empty command");
+    return nullptr;
+  }
+  return cmd;
+}
+
+Node* Parser::operand() {
+  Node* node = term();
+  if (!node || peek().kind != Tok::Field) return node;
+  const uint32_t pos = peek().start;  // chained nodes start at the first chained field
+  std::vector<std::string_view> names;
+  while (peek().kind == Tok::Field) names.push_back(next().text.substr(1));
+  switch (node->kind) {
+    case NodeKind::Field: {
+      auto* f = static_cast<FieldNode*>(node);
+      f->idents.insert(f->idents.end(), names.begin(), names.end());
+      f->pos = pos;
+      return f;
+    }
+    case NodeKind::Variable: {
+      auto* v = static_cast<VariableNode*>(node);
+      v->idents.insert(v->idents.end(), names.begin(), names.end());
+      v->pos = pos;
+      return v;
+    }
+    case NodeKind::Bool: case NodeKind::String: case NodeKind::Number:
+    case NodeKind::Nil: case NodeKind::Dot:
+      failQuoted("unexpected . after term ", canonicalText(node));
+      return nullptr;
+    default: {
+      auto* c = make<ChainNode>(pos);
+      c->node = node;
+      c->fields = std::move(names);
+      return c;
+    }
+  }
+}
+
+const Function* Parser::findFunction(std::string_view name) const {
+  if (const Function* f = set_.funcs_.find(name)) return f;
+  for (const Function& f : builtinFunctions())
+    if (f.name == name) return &f;
+  return nullptr;
+}
+
+Node* Parser::term() {
+  Token t = nextNonSpace();
+  switch (t.kind) {
+    case Tok::Error:
+      fail(t.text);
+      return nullptr;
+    case Tok::Identifier: {
+      const Function* f = findFunction(t.text);
+      if (!f) {
+        std::string msg = "function ";
+        quote(msg, t.text);
+        msg += " not defined";
+        fail(msg);
+        return nullptr;
+      }
+      auto* n = make<IdentifierNode>(t.start);
+      n->name = t.text;
+      n->func = f;
+      return n;
+    }
+    case Tok::Dot:
+      return make<DotNode>(t.start);
+    case Tok::Nil:
+      return make<NilNode>(t.start);
+    case Tok::Variable: {
+      if (std::find(vars_.rbegin(), vars_.rend(), t.text) == vars_.rend()) {
+        failQuoted("undefined variable ", t.text);
+        return nullptr;
+      }
+      auto* n = make<VariableNode>(t.start);
+      n->idents.push_back(t.text);
+      return n;
+    }
+    case Tok::Field: {
+      auto* n = make<FieldNode>(t.start);
+      n->idents.push_back(t.text.substr(1));
+      return n;
+    }
+    case Tok::Bool: {
+      auto* n = make<BoolNode>(t.start);
+      n->value = t.text == "true";
+      return n;
+    }
+    case Tok::CharConst:
+    case Tok::Number:
+    case Tok::Complex: {
+      auto* n = make<NumberNode>(t.start);
+      std::string err;
+      bool ok;
+      if (t.kind == Tok::CharConst) {
+        char32_t cp;
+        ok = unquoteChar(t.text, cp, err);
+        if (ok) setCharReadings(t.text, cp, *n);
+      } else {
+        ok = readNumber(t.text, t.kind == Tok::Complex, *n, err);
+      }
+      if (!ok) {
+        fail(err);
+        return nullptr;
+      }
+      return n;
+    }
+    case Tok::LeftParen: {
+      if (!enter()) return nullptr;
+      PipeNode* p = pipeline("parenthesized pipeline");
+      if (!p) return nullptr;
+      Token r = next();
+      if (r.kind != Tok::RightParen) {  // the lexer guarantees it; kept as a guard
+        std::string msg = "unclosed right paren: unexpected ";
+        renderToken(msg, r);
+        fail(msg);
+        return nullptr;
+      }
+      --depth_;
+      return p;
+    }
+    case Tok::String:
+    case Tok::RawString: {
+      auto* n = make<StringNode>(t.start);
+      n->quoted = t.text;
+      if (!unquoteString(t.text, n->text)) {
+        fail("invalid syntax");
+        return nullptr;
+      }
+      return n;
+    }
+    default:
+      backup();
+      return nullptr;
+  }
+}
+
+bool isEmptyTree(const ListNode* body) {
+  if (!body) return true;
+  for (const Node* n : body->nodes) {
+    if (n->kind != NodeKind::Text) return false;
+    std::string_view s = static_cast<const TextNode*>(n)->text;
+    for (size_t p = 0; p < s.size();) {
+      uni::Decoded d = uni::decodeUtf8(s.data() + p, s.size() - p);
+      if (!uni::isSpace(d.cp) || (d.cp == uni::kReplacement && d.len == 1)) return false;
+      p += d.len;
+    }
+  }
+  return true;
+}
+
+bool parseTemplates(Set& set, const Source& src, FileTemplates& out, std::string& error) {
+  if (src.text.size() >= UINT32_MAX) {
+    error = "template: " + src.name + ":1: template text too large";
+    return false;
+  }
+  Parser p(set, src, out, error);
+  return p.parseFile();
+}
+
+}  // namespace tmpl

@@ -1,0 +1,32 @@
+// Template parser: one file text -> the named templates it defines.
+//
+// Contract: parseTemplates reads the whole text of one file (its Source, kept alive by
+// the caller) and fills `out` with the file's templates: every define and block template
+// and, last, the file's top-level template, under the add rule of one file (an empty body
+// never replaces a non-empty one; two non-empty ones are an error). Function names
+// resolve against the set's program table first, then the built-ins. On failure it
+// returns false with error = "template: NAME:LINE: MESSAGE"; `out` is then meaningless.
+// Nesting of parentheses, control structures, else-if chains and blocks is bounded by
+// kMaxNesting in total ("nesting too deep"); the parser recurses once per level, so deep
+// templates need a big stack (the driver parses on a thread with a 1 GiB stack).
+#pragma once
+#include <map>
+#include <memory>
+#include <string>
+
+#include "template/set.h"
+#include "template/tree.h"
+
+namespace tmpl {
+
+inline constexpr int kMaxNesting = 100000;
+
+using FileTemplates = std::map<std::string, std::unique_ptr<Template>, std::less<>>;
+
+bool parseTemplates(Set& set, const Source& src, FileTemplates& out, std::string& error);
+
+// True when the body holds nothing but text that is all white space (Unicode sense).
+// A missing body (null) counts as empty.
+bool isEmptyTree(const ListNode* body);
+
+}  // namespace tmpl

@@ -440,12 +440,33 @@ void Printer::fmtInteger(uint64_t u, bool negative, int base, char32_t verb, con
     if ((negative || f_.plus || f_.space) && prec > 0) --prec;  // room for the sign
   }
 
-  char buf[64];
+  char buf[72];  // 64 binary digits and room for the sign and prefix in front
   int i = sizeof buf;
-  do {
-    buf[--i] = digits[u % base];
-    u /= base;
-  } while (u != 0);
+  switch (base) {  // constant divisors for the compiler
+    case 10:
+      do {
+        buf[--i] = static_cast<char>('0' + u % 10);
+        u /= 10;
+      } while (u != 0);
+      break;
+    case 16:
+      do {
+        buf[--i] = digits[u & 0xF];
+        u >>= 4;
+      } while (u != 0);
+      break;
+    case 8:
+      do {
+        buf[--i] = static_cast<char>('0' + (u & 7));
+        u >>= 3;
+      } while (u != 0);
+      break;
+    default:
+      do {
+        buf[--i] = static_cast<char>('0' + (u & 1));
+        u >>= 1;
+      } while (u != 0);
+  }
   size_t nd = sizeof buf - i;
   size_t zeros = prec > nd ? prec - nd : 0;
 
@@ -475,6 +496,11 @@ void Printer::fmtInteger(uint64_t u, bool negative, int base, char32_t verb, con
 
   size_t total = np + zeros + nd;
   size_t pad = f_.widPresent && static_cast<size_t>(f_.wid) > total ? f_.wid - total : 0;
+  if (pad == 0 && zeros == 0) {  // the common case in one piece
+    std::memcpy(buf + i - np, pre, np);
+    out_.append(buf + i - np, np + nd);
+    return;
+  }
   if (!f_.minus) out_.append(pad, ' ');
   out_.append(pre, np);
   out_.append(zeros, '0');
@@ -637,11 +663,11 @@ void Printer::appendBinaryFloat(double a) {
   else
     mant |= uint64_t{1} << 52;
   exp -= 1023 + 52;
-  char buf[48];
+  char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, mant);
-  *r.ptr++ = 'p';
-  if (exp >= 0) *r.ptr++ = '+';
-  r = std::to_chars(r.ptr, buf + sizeof buf, exp);
+  out_.append(buf, r.ptr);
+  out_ += exp >= 0 ? "p+" : "p";
+  r = std::to_chars(buf, buf + sizeof buf, exp);
   out_.append(buf, r.ptr);
 }
 
@@ -845,9 +871,14 @@ void Printer::printf(std::string_view format, std::span<const Value> args) {
       out_ += "%!(NOVERB)";
       break;
     }
-    uni::Decoded vd = uni::decodeUtf8(format.data() + i, end - i);
-    char32_t verb = vd.cp;
-    i += vd.len;
+    char32_t verb = static_cast<unsigned char>(format[i]);
+    if (verb < 0x80) {
+      ++i;
+    } else {
+      uni::Decoded vd = uni::decodeUtf8(format.data() + i, end - i);
+      verb = vd.cp;
+      i += vd.len;
+    }
 
     if (verb == '%') {
       out_ += '%';

@@ -175,10 +175,14 @@ void appendPlainForm(std::string& out, const Digits& d, int frac) {
   }
   if (frac > 0) {
     out += '.';
-    for (int i = 0; i < frac; ++i) {
-      int j = d.dp + i;
-      out += (j >= 0 && j < d.nd) ? d.d[j] : '0';
-    }
+    // Digit j of the fraction is d[dp + j]: zeros before the first digit and after the last.
+    int lead = d.dp < 0 ? (-d.dp < frac ? -d.dp : frac) : 0;
+    out.append(static_cast<size_t>(lead), '0');
+    int from = d.dp + lead;
+    int take = d.nd - from < frac - lead ? d.nd - from : frac - lead;
+    if (take > 0) out.append(d.d + from, take);
+    else take = 0;
+    out.append(static_cast<size_t>(frac - lead - take), '0');
   }
 }
 

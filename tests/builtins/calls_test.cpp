@@ -1,42 +1,18 @@
 // Built-in and program functions called directly with values, as the engine hands them over.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "template/func.h"
+#include "tests/values.h"
 #include "tools/main/funcs.h"
 
 using namespace tmpl;
+using namespace testvalues;
 
 namespace {
-
-Value T(const char* s) { return Value::textView(s); }
-Value I(int64_t i) { return Value::integer(i); }
-Value D(double d) { return Value::dbl(d); }
-Value B(bool b) { return Value::boolean(b); }
-
-Value jmap(std::vector<std::pair<std::string, Value>> entries) {
-  auto* m = new JsonMapObject;
-  m->entries = std::move(entries);
-  std::sort(m->entries.begin(), m->entries.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
-  return Value::jsonMap(m);
-}
-
-Value jlist(std::vector<Value> items) {
-  auto* a = new JsonArrayObject;
-  a->items = std::move(items);
-  return Value::jsonList(a);
-}
-
-Value tmap(std::vector<std::pair<std::string, std::string>> entries) {
-  auto* m = new TextMapObject;
-  m->entries = std::move(entries);
-  return Value::textMap(m);
-}
 
 // A key-field map with the shapes templates meet: numbers, texts, null, a list, an object.
 struct Data {

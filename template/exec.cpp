@@ -7,6 +7,8 @@
 // members) so that the deepest allowed invocation chain fits the rendering thread's stack.
 #include "template/exec.h"
 
+#include <pthread.h>
+
 #include "template/exec_state.h"
 #include "template/format.h"
 #include "unicode/unicode.h"
@@ -37,7 +39,28 @@ bool exported(std::string_view name) {
 
 void truncate(std::vector<Var>& vars, size_t height) { vars.erase(vars.begin() + height, vars.end()); }
 
+// Room kept free below the deepest walk frame for the calls a step makes (functions,
+// formatting, composing a report).
+constexpr size_t kStackReserve = size_t(1) << 20;
+
+// The lowest frame address the walk may reach on this thread (the stack grows downwards),
+// or null when the thread's stack cannot be queried.
+const char* stackLimit() {
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) != 0) return nullptr;
+  void* base = nullptr;
+  size_t size = 0;
+  const char* limit = nullptr;
+  if (pthread_attr_getstack(&attr, &base, &size) == 0 && size > 2 * kStackReserve)
+    limit = static_cast<const char*>(base) + kStackReserve;
+  pthread_attr_destroy(&attr);
+  return limit;
+}
+
 }  // namespace
+
+Exec::Exec(const Set& set, Output& out, std::string& error)
+    : set_(set), out_(out), error_(error), stackLimit_(stackLimit()) {}
 
 bool Exec::run(const Template* t, const Value& data) {
   tmpl_ = t;
@@ -50,6 +73,7 @@ bool Exec::write(std::string_view s) { return out_.write(s) || writeFailed(); }
 
 bool Exec::walk(const Value& dot, const Node* n) {
   node = n;
+  if (stackExhausted()) return false;
   switch (n->kind) {
     case NodeKind::Text:
       return write(static_cast<const TextNode*>(n)->text);
@@ -183,6 +207,7 @@ bool Exec::walkTemplate(const Value& dot, const TemplateNode* n) {
 
 [[gnu::noinline]] bool Exec::evalPipeline(const Value& dot, const PipeNode* pipe, Value& result) {
   node = pipe;
+  if (stackExhausted()) return false;
   Value piped;
   bool hasPiped = false;
   for (const CommandNode* cmd : pipe->cmds) {

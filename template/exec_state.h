@@ -9,6 +9,10 @@
 // argument stack are vectors reused across the whole execution, so walking a node allocates
 // nothing beyond what the values themselves need. Never hold a reference into vars or args
 // across a call that may push onto them.
+//
+// Recursion (nested structures, parenthesized pipelines, invocations) is bounded by the
+// thread's actual stack: once the walk comes within kStackReserve of its end the execution
+// stops with "nesting too deep" instead of overflowing.
 #pragma once
 #include <span>
 #include <string>
@@ -30,7 +34,7 @@ struct Var {
 
 class Exec {
  public:
-  Exec(const Set& set, Output& out, std::string& error) : set_(set), out_(out), error_(error) {}
+  Exec(const Set& set, Output& out, std::string& error);
 
   // Runs template t with data as dot and "$".
   bool run(const Template* t, const Value& data);
@@ -67,6 +71,13 @@ class Exec {
   // The constants rule for a number used as a command or given to an any-value parameter.
   bool numberValue(const NumberNode* n, Value& result);
 
+  // Fails with "nesting too deep" when the stack is nearly used up.
+  bool stackExhausted() {
+    if (!stackLimit_ || static_cast<const char*>(__builtin_frame_address(0)) >= stackLimit_) return false;
+    fail("nesting too deep");
+    return true;
+  }
+
   // ---- reports (report.cpp) ----
   // Composes the execution report for msg at the current node; always returns false.
   bool fail(std::string_view msg);
@@ -85,6 +96,7 @@ class Exec {
   std::vector<Var> vars_;
   std::vector<Value> args_;         // converted arguments of the calls in progress
   std::string scratch_;             // text form of a printed value
+  const char* stackLimit_ = nullptr;  // lowest frame address allowed; null when unknown
 };
 
 // Message helpers: %q of a text and %v of a value appended to a message.

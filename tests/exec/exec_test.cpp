@@ -97,11 +97,11 @@ std::string at(const char* pos, const char* node, const char* msg, const char* n
   return std::string("template: t.tmpl:") + pos + ": executing \"" + name + "\" at <" + node + ">: " + msg;
 }
 
-// Runs fn on a thread with the stack the driver gives rendering.
-void onBigStack(std::function<void()> fn) {
+// Runs fn on a thread with the given stack size (by default the one the driver gives rendering).
+void onBigStack(std::function<void()> fn, size_t stackBytes = kExecStackBytes) {
   pthread_attr_t attr;
   pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, kExecStackBytes);
+  pthread_attr_setstacksize(&attr, stackBytes);
   pthread_t th;
   auto run = [](void* p) -> void* {
     (*static_cast<std::function<void()>*>(p))();
@@ -306,6 +306,26 @@ TEST(Exec, DepthLimit) {
     EXPECT_EQ(r.out, std::string(kMaxTemplateDepth, 'x'));
     EXPECT_EQ(r.error, at("1:26", "{{template \"r\"}}", "exceeded maximum template depth (100000)", "r"));
   });
+}
+
+// On a stack too small for the nesting a template asks for, rendering stops with an error
+// instead of overflowing the stack: through invocations and through parenthesized pipelines.
+TEST(Exec, NestingBoundedByTheStack) {
+  for (std::string text : {std::string("{{define \"r\"}}x{{template \"r\"}}{{end}}{{template \"r\"}}"),
+                           "{{" + std::string(50000, '(') + ".Name" + std::string(50000, ')') + "}}"}) {
+    Set set;
+    std::string error;
+    onBigStack([&] { ASSERT_TRUE(set.parse("t.tmpl", text, error)) << error; });
+    onBigStack(
+        [&] {
+          StringOutput out;
+          EXPECT_FALSE(execute(set, "t.tmpl", out, data(), error));
+          EXPECT_LT(out.str().size(), size_t(kMaxTemplateDepth));
+          EXPECT_NE(error.find("nesting too deep"), std::string::npos) << error.substr(0, 200);
+          EXPECT_EQ(error.rfind("template: t.tmpl:1:", 0), 0u) << error.substr(0, 200);
+        },
+        size_t(4) << 20);
+  }
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ class Writer {
   explicit Writer(std::string& out) : out_(out) {}
 
   void run(const Node* root) {
-    stack_.push_back({root});
+    stack_.push_back({root, {}, false});
     while (!stack_.empty()) {
       Work w = stack_.back();
       stack_.pop_back();
@@ -34,9 +34,9 @@ class Writer {
   }
 
  private:
-  void lit(std::string_view s) { parts_.push_back({nullptr, s}); }
+  void lit(std::string_view s) { parts_.push_back({nullptr, s, false}); }
   void node(const Node* n) {
-    if (n) parts_.push_back({n});
+    if (n) parts_.push_back({n, {}, false});
   }
   // An operand; parenthesized when it is a pipeline.
   void operand(const Node* n) {
@@ -155,6 +155,26 @@ class Writer {
 };
 
 }  // namespace
+
+NodeArena::~NodeArena() {
+  for (Node* n : nodes_) n->~Node();
+}
+
+void* NodeArena::allocate(size_t size) {
+  constexpr size_t kAlign = alignof(std::max_align_t);
+  constexpr size_t kBlock = 64 * 1024;
+  size = (size + kAlign - 1) / kAlign * kAlign;
+  if (left_ < size) {
+    size_t bytes = size > kBlock ? size : kBlock;
+    blocks_.push_back(std::unique_ptr<std::byte[]>(new std::byte[bytes]));
+    next_ = blocks_.back().get();
+    left_ = bytes;
+  }
+  void* p = next_;
+  next_ += size;
+  left_ -= size;
+  return p;
+}
 
 void canonicalText(const Node* n, std::string& out) {
   if (n) Writer(out).run(n);

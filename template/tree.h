@@ -7,7 +7,9 @@
 // canonicalText() writes the node's canonical form (used in parse messages and in
 // execution error reports); it is iterative-safe up to the parser's nesting bound.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -120,18 +122,29 @@ struct ChainNode : Node {
   std::vector<std::string_view> fields;
 };
 
-// Owns every node of a template set.
+// Owns every node of a template set. Nodes are carved out of large blocks (one heap
+// allocation per many nodes) and destroyed together with the arena.
 class NodeArena {
  public:
+  NodeArena() = default;
+  NodeArena(const NodeArena&) = delete;
+  NodeArena& operator=(const NodeArena&) = delete;
+  ~NodeArena();
+
   template <class T, class... A>
   T* make(A&&... a) {
-    auto p = std::make_unique<T>(std::forward<A>(a)...);
-    T* raw = p.get();
-    nodes_.push_back(std::move(p));
+    static_assert(alignof(T) <= alignof(std::max_align_t));
+    T* raw = new (allocate(sizeof(T))) T(std::forward<A>(a)...);
+    nodes_.push_back(raw);
     return raw;
   }
+
  private:
-  std::vector<std::unique_ptr<Node>> nodes_;
+  void* allocate(size_t size);
+  std::vector<std::unique_ptr<std::byte[]>> blocks_;
+  std::byte* next_ = nullptr;
+  size_t left_ = 0;
+  std::vector<Node*> nodes_;  // every node made, for destruction
 };
 
 // Appends the canonical text of n to out.

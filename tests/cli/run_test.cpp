@@ -1,6 +1,7 @@
 // End-to-end runs of the program in a fresh working directory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -172,6 +173,16 @@ TEST_F(Run, TemplateSetFailuresComeFirst) {
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "read resource_test.tmpl: is a directory\n");
   EXPECT_TRUE(outputs().empty());
+
+  // A parse failure is reported even without -i, on a line of its own.
+  fs::remove(path("resource_test.tmpl"));
+  write("resource_test.tmpl", kTest);
+  write("provider.tmpl", "ok\n{{if}");
+  r = run({});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.rfind("template: provider.tmpl:2: ", 0), 0u) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_TRUE(outputs().empty());
 }
 
 TEST_F(Run, MissingInputIsFatal) {
@@ -314,6 +325,31 @@ TEST_F(Run, FailedRowLeavesEarlierRowsCompleteAndLaterRowsUntouched) {
   EXPECT_EQ(fatalMessage(r.err), "execution failed: open quilvaron/provider.go: is a directory");
   EXPECT_EQ(read("quilvaron/resource_widget.go"), kResource);
   EXPECT_EQ(read("quilvaron/resource_widget_test.go"), "older copy");
+}
+
+TEST_F(Run, RenderingFailureKeepsWhatWasRendered) {
+  struct Case {
+    std::string provider;  // provider.tmpl
+    std::string rendered;  // what provider.go holds afterwards
+  };
+  const Case cases[] = {
+      {"before {{neq .KeyFields .KeyFieldsBound}} after", "before "},
+      // Unbounded recursion ends in the engine's depth report, not in a crash.
+      {"{{define \"r\"}}x{{template \"r\" .}}{{end}}{{template \"r\" .}}", std::string(100000, 'x')},
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    standardSetup();
+    write("provider.tmpl", c.provider);
+    write("quilvaron/resource_widget_test.go", "older copy");
+    Result r = run({"-i", "schemas/net/widget.json"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(fatalMessage(r.err).rfind("execution failed: template: provider.tmpl:1:", 0), 0u) << r.err;
+    EXPECT_EQ(read("quilvaron/resource_widget.go"), kResource);
+    EXPECT_EQ(read("quilvaron/provider.go"), c.rendered);
+    EXPECT_EQ(read("quilvaron/resource_widget_test.go"), "older copy");
+  }
 }
 
 TEST_F(Run, WriteFailureIsReported) {

@@ -1,6 +1,6 @@
 // Function calls: counting the arguments, evaluating each word for its parameter, converting
 // constants and values to the parameter kinds, calling the implementation and turning its
-// failure into "error calling NAME: TEXT". Also the constants rule shared with commands.
+// failure into "error calling NAME: TEXT". Also the values of constants, shared with commands.
 #include <exception>
 
 #include "template/exec_state.h"
@@ -127,67 +127,43 @@ bool Exec::evalArg(const Value& dot, Param p, const Node* n, Value& result) {
       break;
   }
 
-  // A constant word.
+  // A constant word: what it gives a parameter of kind p, else the sort p expected.
+  auto* boolean = n->kind == NodeKind::Bool ? static_cast<const BoolNode*>(n) : nullptr;
+  auto* str = n->kind == NodeKind::String ? static_cast<const StringNode*>(n) : nullptr;
   auto* num = n->kind == NodeKind::Number ? static_cast<const NumberNode*>(n) : nullptr;
+  auto give = [&result](Value v) {
+    result = std::move(v);
+    return true;
+  };
   const char* expected = nullptr;
   switch (p) {
     case Param::Bool:
-      if (n->kind == NodeKind::Bool) {
-        result = Value::boolean(static_cast<const BoolNode*>(n)->value);
-        return true;
-      }
+      if (boolean) return give(Value::boolean(boolean->value));
       expected = "bool";
       break;
     case Param::Text:
-      if (n->kind == NodeKind::String) {
-        result = Value::textView(static_cast<const StringNode*>(n)->text);
-        return true;
-      }
+      if (str) return give(Value::textView(str->text));
       expected = "string";
       break;
     case Param::Int:
-      if (num && num->isInt) {
-        result = Value::integer(num->i);
-        return true;
-      }
+      if (num && num->isInt) return give(Value::integer(num->i));
       expected = "integer";
       break;
     case Param::Uint:
-      if (num && num->isUint) {
-        result = Value::byte(static_cast<uint8_t>(num->u));
-        return true;
-      }
+      if (num && num->isUint) return give(Value::byte(static_cast<uint8_t>(num->u)));
       expected = "unsigned integer";
       break;
     case Param::Double:
-      if (num && num->isFloat) {
-        result = Value::dbl(num->f);
-        return true;
-      }
+      if (num && num->isFloat) return give(Value::dbl(num->f));
       expected = "float";
       break;
     case Param::Complex:
-      if (num && num->isComplex) {
-        result = Value::complex(num->re, num->im);
-        return true;
-      }
+      if (num && num->isComplex) return give(Value::complex(num->re, num->im));
       expected = "complex";
       break;
     case Param::Any:
     case Param::Itself:
-      switch (n->kind) {
-        case NodeKind::Bool:
-          result = Value::boolean(static_cast<const BoolNode*>(n)->value);
-          return true;
-        case NodeKind::String:
-          result = Value::textView(static_cast<const StringNode*>(n)->text);
-          return true;
-        case NodeKind::Number:
-          return numberValue(num, result);
-        default:
-          break;
-      }
-      break;
+      return constantValue(n, result);
     default:
       break;
   }
@@ -217,15 +193,24 @@ bool Exec::convert(Value& v, Param p) {
   return fail("wrong type for value; expected " + paramName(p) + "; got " + std::string(v.typeName()));
 }
 
-bool Exec::numberValue(const NumberNode* n, Value& result) {
-  std::string_view text = n->text;
-  if (n->isComplex) {
-    result = Value::complex(n->re, n->im);
-  } else if (n->isFloat && !hexInteger(text) && text.find_first_of(".eEpP") != text.npos) {
-    result = Value::dbl(n->f);
-  } else if (n->isInt) {
-    result = Value::integer(n->i);
-  } else if (n->isUint) {
+bool Exec::constantValue(const Node* n, Value& result) {
+  if (n->kind == NodeKind::Bool) {
+    result = Value::boolean(static_cast<const BoolNode*>(n)->value);
+    return true;
+  }
+  if (n->kind == NodeKind::String) {
+    result = Value::textView(static_cast<const StringNode*>(n)->text);
+    return true;
+  }
+  auto* num = static_cast<const NumberNode*>(n);
+  std::string_view text = num->text;
+  if (num->isComplex) {
+    result = Value::complex(num->re, num->im);
+  } else if (num->isFloat && !hexInteger(text) && text.find_first_of(".eEpP") != text.npos) {
+    result = Value::dbl(num->f);
+  } else if (num->isInt) {
+    result = Value::integer(num->i);
+  } else if (num->isUint) {
     return fail(std::string(text) + " overflows int");
   } else {
     result = Value();

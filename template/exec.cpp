@@ -249,19 +249,15 @@ bool Exec::evalCommand(const Value& dot, const CommandNode* cmd, const Value* pi
   node = first;
   if (hasArgs) return fail("can't give argument to non-function " + canonicalText(first));
   switch (first->kind) {
-    case NodeKind::Bool:
-      result = Value::boolean(static_cast<const BoolNode*>(first)->value);
-      return true;
     case NodeKind::Dot:
       result = dot;
       return true;
     case NodeKind::Nil:
       return fail("nil is not a command");
+    case NodeKind::Bool:
     case NodeKind::Number:
-      return numberValue(static_cast<const NumberNode*>(first), result);
     case NodeKind::String:
-      result = Value::textView(static_cast<const StringNode*>(first)->text);
-      return true;
+      return constantValue(first, result);
     default:
       return fail("can't evaluate command " + quoted(canonicalText(first)));
   }

@@ -68,8 +68,9 @@ class Exec {
   bool evalArg(const Value& dot, Param p, const Node* n, Value& result);
   // Converts an evaluated value to what a parameter of kind p accepts (in place).
   bool convert(Value& v, Param p);
-  // The constants rule for a number used as a command or given to an any-value parameter.
-  bool numberValue(const NumberNode* n, Value& result);
+  // The value of a boolean, string or number constant used as a command or given to an
+  // any-value parameter (numbers take their type from how they were written).
+  bool constantValue(const Node* n, Value& result);
 
   // Fails with "nesting too deep" when the stack is nearly used up.
   bool stackExhausted() {

@@ -215,6 +215,9 @@ TEST(Exec, Calls) {
       {"{{title}}", "", at("1:2", "title", "wrong number of args for title: want 1 got 0").c_str()},
       {"{{.Name | title .Name}}", "", at("1:10", "title", "wrong number of args for title: want 1 got 2").c_str()},
       {"{{printf}}", "", at("1:2", "printf", "wrong number of args for printf: want at least 1 got 0").c_str()},
+      // A piped value fills the format when no word reached the variadic part.
+      {"{{.Name | printf \"%s!\"}}", "widget!", ""},
+      {"{{.Keys.port | printf}}", "", at("1:15", "printf", "wrong type for value; expected text; got double").c_str()},
       {"{{title lower}}", "", at("1:8", "lower", "wrong number of args for lower: want 1 got 0").c_str()},
       {"{{title .Keys.port}}", "", at("1:13", ".Keys.port", "wrong type for value; expected text; got double").c_str()},
       {"{{title .Keys.missing}}", "", at("1:13", ".Keys.missing", "invalid value; expected text").c_str()},

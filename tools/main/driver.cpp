@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <new>
 #include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -64,9 +65,19 @@ bool renderRow(const tmpl::Set& set, const char* name, const std::string& path, 
   return ok;
 }
 
+// run() reports its own failures as values; only running out of memory (a schema or an
+// output too large for the machine) can still throw, and it ends the run with a report.
+int runGuarded(const Options& opts) {
+  try {
+    return run(opts);
+  } catch (const std::bad_alloc&) {
+    return fatal("out of memory");
+  }
+}
+
 void* runThread(void* arg) {
   auto* job = static_cast<std::pair<const Options*, int>*>(arg);
-  job->second = run(*job->first);
+  job->second = runGuarded(*job->first);
   return nullptr;
 }
 
@@ -136,7 +147,7 @@ int runOnLargeStack(const Options& opts) {
   }
   // Without a large thread (e.g. a tight address-space limit) the run still goes ahead on
   // the current stack; the engine's own depth bound applies either way.
-  if (!started) return run(opts);
+  if (!started) return runGuarded(opts);
   pthread_join(thread, nullptr);
   return job.second;
 }

@@ -388,3 +388,29 @@ TEST(Nesting, DeepListPrintsWithoutExhaustingTheStack) {
 }
 
 }  // namespace
+
+namespace {
+
+// Malformed and random formats over every kind of operand: formatting must always finish.
+TEST(Printf, RandomFormatsNeverFail) {
+  const char alphabet[] = "%%%[]*.-+# 0123456789vdsqxXeEfgGbcoOUTptw\xff\xc3\xa9";
+  Value list = jlist({D(1), Nil(), T("x"), jmap({{"k", jlist({})}})});
+  std::vector<Value> args = {I(-3), D(-0.5), T("h\xc3\xa9\xff"), B(true), U8(7), Nil(), Value::complex(1, kNaN),
+                             list, tmap({{"a", "b"}}), Value::jsonMap(nullptr), I(1000000), D(1e-300)};
+  uint64_t state = 12345;
+  for (int n = 0; n < 3000; ++n) {
+    std::string format;
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    size_t len = (state >> 40) % 12;
+    for (size_t k = 0; k < len; ++k) {
+      state = state * 6364136223846793005u + 1442695040888963407u;
+      format += alphabet[(state >> 33) % (sizeof alphabet - 1)];
+    }
+    size_t first = (state >> 20) % args.size();
+    std::string out;
+    sprintf(out, format, std::span<const Value>(args).subspan(first));
+    EXPECT_LT(out.size(), 4000000u) << format;
+  }
+}
+
+}  // namespace

@@ -653,16 +653,25 @@ void Printer::appendFixed(double a, int prec) {
   if (prec > p) out_.append(static_cast<size_t>(prec - p), '0');
 }
 
-// Significand as a decimal integer and the binary exponent: "4503599627370496p-52".
-void Printer::appendBinaryFloat(double a) {
+// The 53-bit significand of a non-negative finite double (implicit bit included) and the
+// power of two of its leading bit place: a = mant * 2^(exp - 52).
+uint64_t splitDouble(double a, int& exp) {
   uint64_t bits = std::bit_cast<uint64_t>(a);
-  int exp = static_cast<int>(bits >> 52) & 0x7FF;
+  int biased = static_cast<int>(bits >> 52) & 0x7FF;
   uint64_t mant = bits & ((uint64_t{1} << 52) - 1);
-  if (exp == 0)
-    ++exp;
+  if (biased == 0)
+    biased = 1;  // subnormal: no implicit bit
   else
     mant |= uint64_t{1} << 52;
-  exp -= 1023 + 52;
+  exp = biased - 1023;
+  return mant;
+}
+
+// Significand as a decimal integer and the binary exponent: "4503599627370496p-52".
+void Printer::appendBinaryFloat(double a) {
+  int exp;
+  uint64_t mant = splitDouble(a, exp);
+  exp -= 52;
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, mant);
   out_.append(buf, r.ptr);
@@ -675,14 +684,8 @@ void Printer::appendBinaryFloat(double a) {
 // precision the fraction is rounded to that many digits, to nearest, ties to even.
 void Printer::appendHexFloat(double a, int prec, bool upper) {
   const char* digits = upper ? kUpperDigits : kLowerDigits;
-  uint64_t bits = std::bit_cast<uint64_t>(a);
-  int exp = static_cast<int>(bits >> 52) & 0x7FF;
-  uint64_t mant = bits & ((uint64_t{1} << 52) - 1);
-  if (exp == 0)
-    ++exp;
-  else
-    mant |= uint64_t{1} << 52;
-  exp -= 1023;
+  int exp;
+  uint64_t mant = splitDouble(a, exp);
   if (mant == 0) exp = 0;
 
   // Put the leading 1 (if any) at bit 60.

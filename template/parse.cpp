@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <unordered_map>
 
 #include "template/format.h"
 #include "template/lex.h"
@@ -36,6 +37,31 @@ bool startsOperand(Tok k) {
       return false;
   }
 }
+
+// The visible variable names of one template body: a stack that control structures cut
+// back, with a count per name so that lookups stay constant-time however many names a
+// body declares.
+class Scope {
+ public:
+  Scope() { push("$"); }
+  void push(std::string_view name) {
+    names_.push_back(name);
+    ++count_[name];
+  }
+  size_t size() const { return names_.size(); }
+  void cutBack(size_t n) {
+    while (names_.size() > n) {
+      auto it = count_.find(names_.back());
+      if (--it->second == 0) count_.erase(it);
+      names_.pop_back();
+    }
+  }
+  bool visible(std::string_view name) const { return count_.count(name) != 0; }
+
+ private:
+  std::vector<std::string_view> names_;
+  std::unordered_map<std::string_view, uint32_t> count_;
+};
 
 }  // namespace
 
@@ -152,11 +178,10 @@ class Parser {
   int peekCount_ = 0;
   uint32_t lastLine_ = 1;
   int depth_ = 0;
-  std::vector<std::string_view> vars_;  // visible variable names of the current body
+  Scope scope_;  // visible variable names of the current body
 };
 
 bool Parser::parseFile() {
-  vars_.assign(1, "$");
   ListNode* root = make<ListNode>(peek().start);
   while (peek().kind != Tok::EndOfInput) {
     if (peek().kind == Tok::LeftDelim) {
@@ -250,7 +275,7 @@ ListNode* Parser::itemList(Item& end) {
 Node* Parser::control(Tok keyword) {
   if (!enter()) return nullptr;
   std::string_view context = keyword == Tok::If ? "if" : keyword == Tok::Range ? "range" : "with";
-  const size_t visible = vars_.size();
+  const size_t visible = scope_.size();
   PipeNode* pipe = pipeline(context);
   if (!pipe) return nullptr;
   Item end;
@@ -273,7 +298,7 @@ Node* Parser::control(Tok keyword) {
       return nullptr;
     }
   }
-  vars_.resize(visible);
+  scope_.cutBack(visible);
   --depth_;
   auto* n = make<BranchNode>(pipe->pos, keyword == Tok::If      ? NodeKind::If
                                         : keyword == Tok::Range ? NodeKind::Range
@@ -304,8 +329,8 @@ Node* Parser::templateClause(bool block) {
   if (block) {
     if (!enter()) return nullptr;
     const uint32_t closeLine = lastLine_;  // the "}}" of the block's own action
-    std::vector<std::string_view> outer(1, "$");
-    vars_.swap(outer);
+    Scope outer;
+    std::swap(scope_, outer);
     Item end;
     ListNode* body = itemList(end);
     if (!body) return nullptr;
@@ -317,7 +342,7 @@ Node* Parser::templateClause(bool block) {
       return nullptr;
     }
     if (!addTemplate(name, body)) return nullptr;
-    vars_.swap(outer);
+    std::swap(scope_, outer);
     --depth_;
   }
   auto* n = make<TemplateNode>(nameTok.start);
@@ -331,8 +356,8 @@ bool Parser::define() {
   if (!templateName(nextNonSpace(), "define clause", name)) return false;
   Token d = nextNonSpace();
   if (d.kind != Tok::RightDelim) return unexpected(d, "define clause");
-  std::vector<std::string_view> outer(1, "$");
-  vars_.swap(outer);
+  Scope outer;
+  std::swap(scope_, outer);
   Item end;
   ListNode* body = itemList(end);
   if (!body) return false;
@@ -342,7 +367,7 @@ bool Parser::define() {
     msg += " in define clause";
     return fail(msg);
   }
-  vars_.swap(outer);
+  std::swap(scope_, outer);
   return addTemplate(std::move(name), body);
 }
 
@@ -376,7 +401,7 @@ PipeNode* Parser::pipeline(std::string_view context) {
       auto* var = make<VariableNode>(v.start);
       var->idents.push_back(v.text);
       pipe->decl.push_back(var);
-      vars_.push_back(v.text);
+      scope_.push(v.text);
       if (!comma) break;
       if (context == "range" && pipe->decl.size() < 2) {
         Tok k = peekNonSpace().kind;
@@ -527,7 +552,7 @@ Node* Parser::term() {
     case Tok::Nil:
       return make<NilNode>(t.start);
     case Tok::Variable: {
-      if (std::find(vars_.rbegin(), vars_.rend(), t.text) == vars_.rend()) {
+      if (!scope_.visible(t.text)) {
         failQuoted("undefined variable ", t.text);
         return nullptr;
       }

@@ -235,7 +235,7 @@ bool builtinEq(Args args, Value& result, std::string& error) {
   if (!operand(args[0], a, ka, error)) return false;
   if (args.size() < 2) return fail(error, "missing argument for comparison");
   for (size_t k = 1; k < args.size(); ++k) {
-    bool eq;
+    bool eq = false;
     if (!operand(args[k], b, kb, error) || !equalValues(a, ka, b, kb, eq, error)) return false;
     if (eq) {
       result = Value::boolean(true);

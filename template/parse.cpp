@@ -161,6 +161,9 @@ class Parser {
   Node* templateClause(bool block);
   bool templateName(const Token& t, std::string_view context, std::string& name);
   bool define();
+  // The body of a define or block template, up to its end marker; adds the template.
+  // markerLine: the line for a wrong end marker (0: the marker's own line).
+  bool definition(std::string name, std::string_view context, uint32_t markerLine);
   bool addTemplate(std::string name, ListNode* body);
   PipeNode* pipeline(std::string_view context);
   CommandNode* command();
@@ -328,21 +331,8 @@ Node* Parser::templateClause(bool block) {
   }
   if (block) {
     if (!enter()) return nullptr;
-    const uint32_t closeLine = lastLine_;  // the "}}" of the block's own action
-    Scope outer;
-    std::swap(scope_, outer);
-    Item end;
-    ListNode* body = itemList(end);
-    if (!body) return nullptr;
-    if (end.marker != Marker::End) {
-      std::string msg = "unexpected ";
-      msg += markerText(end.marker);
-      msg += " in block clause";
-      failAt(closeLine, msg);
-      return nullptr;
-    }
-    if (!addTemplate(name, body)) return nullptr;
-    std::swap(scope_, outer);
+    // A wrong end marker is reported on the line of the "}}" of the block's own action.
+    if (!definition(name, "block clause", lastLine_)) return nullptr;
     --depth_;
   }
   auto* n = make<TemplateNode>(nameTok.start);
@@ -356,6 +346,10 @@ bool Parser::define() {
   if (!templateName(nextNonSpace(), "define clause", name)) return false;
   Token d = nextNonSpace();
   if (d.kind != Tok::RightDelim) return unexpected(d, "define clause");
+  return definition(std::move(name), "define clause", 0);
+}
+
+bool Parser::definition(std::string name, std::string_view context, uint32_t markerLine) {
   Scope outer;
   std::swap(scope_, outer);
   Item end;
@@ -364,8 +358,9 @@ bool Parser::define() {
   if (end.marker != Marker::End) {
     std::string msg = "unexpected ";
     msg += markerText(end.marker);
-    msg += " in define clause";
-    return fail(msg);
+    msg += " in ";
+    msg += context;
+    return failAt(markerLine ? markerLine : lastLine_, msg);
   }
   std::swap(scope_, outer);
   return addTemplate(std::move(name), body);

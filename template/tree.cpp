@@ -46,6 +46,15 @@ class Writer {
     if (paren) lit(")");
   }
 
+  // Nodes separated by sep (only operands can be pipelines, which get parentheses).
+  template <class V>
+  void join(const V& items, std::string_view sep) {
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (i > 0) lit(sep);
+      operand(items[i]);
+    }
+  }
+
   void expand(const Node* n) {
     parts_.clear();
     switch (n->kind) {
@@ -88,23 +97,13 @@ class Writer {
       }
       case NodeKind::Pipe: {
         auto* p = static_cast<const PipeNode*>(n);
-        for (size_t i = 0; i < p->decl.size(); ++i) {
-          if (i > 0) lit(", ");
-          node(p->decl[i]);
-        }
+        join(p->decl, ", ");
         if (!p->decl.empty()) lit(" := ");
-        for (size_t i = 0; i < p->cmds.size(); ++i) {
-          if (i > 0) lit(" | ");
-          node(p->cmds[i]);
-        }
+        join(p->cmds, " | ");
         break;
       }
       case NodeKind::Command: {
-        auto* c = static_cast<const CommandNode*>(n);
-        for (size_t i = 0; i < c->args.size(); ++i) {
-          if (i > 0) lit(" ");
-          operand(c->args[i]);
-        }
+        join(static_cast<const CommandNode*>(n)->args, " ");
         break;
       }
       case NodeKind::Identifier:

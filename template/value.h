@@ -54,44 +54,11 @@ inline void release(const Object* o) {
 }
 
 class Value;
-
-struct TextObject final : Object {
-  std::string text;
-};
-
-struct TextMapObject final : Object {
-  std::vector<std::pair<std::string, std::string>> entries;  // sorted by key, unique
-  const std::string* find(std::string_view key) const;
-};
-
-struct JsonMapObject final : Object {
-  // Each entry's value is the slot's content: Nothing (JSON null), Text, Double, Bool,
-  // JsonList or JsonMap. Sorted by key, unique.
-  std::vector<std::pair<std::string, Value>> entries;
-  const Value* find(std::string_view key) const;
-};
-
-struct JsonArrayObject final : Object {
-  std::vector<Value> items;  // slot contents, as for JsonMapObject
-};
-
-// A list is a window on a shared array: elements [off, off+len), reachable up to off+cap.
-struct JsonListObject final : Object {
-  const JsonArrayObject* array = nullptr;  // owned (counted)
-  size_t off = 0, len = 0, cap = 0;
-  ~JsonListObject() override;
-};
-
-struct RecordType {
-  std::string name;
-  std::vector<std::string> fields;  // in declaration order
-  int find(std::string_view field) const;  // index, or -1
-};
-
-struct RecordObject final : Object {
-  const RecordType* type = nullptr;  // must outlive every value of the record
-  std::vector<Value> fields;         // same order as type->fields
-};
+struct TextMapObject;
+struct JsonMapObject;
+struct JsonArrayObject;
+struct JsonListObject;
+struct RecordObject;
 
 // ---- the value ------------------------------------------------------------------------------
 
@@ -136,10 +103,10 @@ class Value {
     Value v; v.type_ = Type::Complex; v.u_.c.re = re; v.u_.c.im = im; return v;
   }
   static Value boolean(bool b) { Value v; v.type_ = Type::Bool; v.u_.b = b; return v; }
-  static Value record(const RecordObject* r) { return object(Type::Record, r); }
-  static Value textMap(const TextMapObject* m) { return object(Type::TextMap, m); }  // null: never filled
-  static Value jsonMap(const JsonMapObject* m) { return object(Type::JsonMap, m); }  // null: never filled
-  static Value jsonList(const JsonListObject* l) { return object(Type::JsonList, l); }
+  static Value record(const RecordObject* r);
+  static Value textMap(const TextMapObject* m);  // null: never filled
+  static Value jsonMap(const JsonMapObject* m);  // null: never filled
+  static Value jsonList(const JsonListObject* l);
   // A list over a whole array (len = cap = the array's size).
   static Value jsonList(const JsonArrayObject* a);
   // A slot whose content is *content (Type::Nothing for JSON null); owner keeps it alive.
@@ -160,16 +127,16 @@ class Value {
   double re() const { return u_.c.re; }                      // Complex
   double im() const { return u_.c.im; }
   bool b() const { return u_.b; }                            // Bool
-  const RecordObject* recordObj() const { return static_cast<const RecordObject*>(u_.obj); }
-  const TextMapObject* textMapObj() const { return static_cast<const TextMapObject*>(u_.obj); }
-  const JsonMapObject* jsonMapObj() const { return static_cast<const JsonMapObject*>(u_.obj); }
-  const JsonListObject* listObj() const { return static_cast<const JsonListObject*>(u_.obj); }
+  const RecordObject* recordObj() const;
+  const TextMapObject* textMapObj() const;
+  const JsonMapObject* jsonMapObj() const;
+  const JsonListObject* listObj() const;
   const Value* slotContent() const { return u_.slot; }
   const Object* owner() const { return owner_; }  // counted owner of the content, or null
 
   // List access (JsonList): length, capacity and element i as a slot.
-  size_t listLen() const { return listObj() ? listObj()->len : 0; }
-  size_t listCap() const { return listObj() ? listObj()->cap : 0; }
+  size_t listLen() const;
+  size_t listCap() const;
   Value listElem(size_t i) const;
   // Number of entries of a map (0 for a never-filled map), elements of a list.
   size_t size() const;
@@ -195,6 +162,59 @@ class Value {
   } u_;
   const Object* owner_;  // counted owner of the content, or null when borrowed / scalar
 };
+
+// ---- heap objects behind values ---------------------------------------------------------------
+
+struct TextObject final : Object {
+  std::string text;
+};
+
+struct TextMapObject final : Object {
+  std::vector<std::pair<std::string, std::string>> entries;  // sorted by key, unique
+  const std::string* find(std::string_view key) const;
+};
+
+struct JsonMapObject final : Object {
+  // Each entry's value is the slot's content: Nothing (JSON null), Text, Double, Bool,
+  // JsonList or JsonMap. Sorted by key, unique.
+  std::vector<std::pair<std::string, Value>> entries;
+  const Value* find(std::string_view key) const;
+};
+
+struct JsonArrayObject final : Object {
+  std::vector<Value> items;  // slot contents, as for JsonMapObject
+};
+
+// A list is a window on a shared array: elements [off, off+len), reachable up to off+cap.
+struct JsonListObject final : Object {
+  const JsonArrayObject* array = nullptr;  // owned (counted)
+  size_t off = 0, len = 0, cap = 0;
+  ~JsonListObject() override;
+};
+
+struct RecordType {
+  std::string name;
+  std::vector<std::string> fields;  // in declaration order
+  int find(std::string_view field) const;  // index, or -1
+};
+
+struct RecordObject final : Object {
+  const RecordType* type = nullptr;  // must outlive every value of the record
+  std::vector<Value> fields;         // same order as type->fields
+};
+
+// ---- accessors that need the complete object types ------------------------------------------
+
+inline Value Value::record(const RecordObject* r) { return object(Type::Record, r); }
+inline Value Value::textMap(const TextMapObject* m) { return object(Type::TextMap, m); }
+inline Value Value::jsonMap(const JsonMapObject* m) { return object(Type::JsonMap, m); }
+inline Value Value::jsonList(const JsonListObject* l) { return object(Type::JsonList, l); }
+inline const RecordObject* Value::recordObj() const { return static_cast<const RecordObject*>(u_.obj); }
+inline const TextMapObject* Value::textMapObj() const { return static_cast<const TextMapObject*>(u_.obj); }
+inline const JsonMapObject* Value::jsonMapObj() const { return static_cast<const JsonMapObject*>(u_.obj); }
+inline const JsonListObject* Value::listObj() const { return static_cast<const JsonListObject*>(u_.obj); }
+inline size_t Value::listLen() const { return listObj() ? listObj()->len : 0; }
+inline size_t Value::listCap() const { return listObj() ? listObj()->cap : 0; }
 
 // Truth rule of if/with/and/or/not (slots are tested by their content).
 bool truth(const Value& v);

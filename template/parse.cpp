@@ -3,6 +3,8 @@
 // without exceptions.
 #include "template/parse.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <unordered_map>
@@ -62,6 +64,26 @@ class Scope {
   std::vector<std::string_view> names_;
   std::unordered_map<std::string_view, uint32_t> count_;
 };
+
+// Room kept free below the deepest parser frame for the calls one step makes (reading a
+// literal, composing a report).
+constexpr size_t kStackReserve = size_t(256) << 10;
+// Nesting below this depth never queries the stack: shallow templates pay nothing.
+constexpr int kStackCheckFrom = 64;
+
+// The lowest frame address the parser may reach on this thread (the stack grows
+// downwards), or null when the thread's stack cannot be queried.
+const char* stackFloor() {
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) != 0) return nullptr;
+  void* base = nullptr;
+  size_t size = 0;
+  const char* floor = nullptr;
+  if (pthread_attr_getstack(&attr, &base, &size) == 0 && size > 2 * kStackReserve)
+    floor = static_cast<const char*>(base) + kStackReserve;
+  pthread_attr_destroy(&attr);
+  return floor;
+}
 
 }  // namespace
 
@@ -140,8 +162,18 @@ class Parser {
     quote(msg, b);
     return fail(msg);
   }
+  // One more level of nesting. Besides the fixed bound, the thread's stack bounds the
+  // depth, so a template nested too deep for a small stack fails instead of crashing.
   bool enter() {
     if (++depth_ > kMaxNesting) return fail("nesting too deep");
+    if (depth_ >= kStackCheckFrom) {
+      if (!stackQueried_) {
+        stackFloor_ = stackFloor();
+        stackQueried_ = true;
+      }
+      if (stackFloor_ && static_cast<const char*>(__builtin_frame_address(0)) < stackFloor_)
+        return fail("nesting too deep");
+    }
     return true;
   }
 
@@ -181,6 +213,8 @@ class Parser {
   int peekCount_ = 0;
   uint32_t lastLine_ = 1;
   int depth_ = 0;
+  bool stackQueried_ = false;
+  const char* stackFloor_ = nullptr;
   Scope scope_;  // visible variable names of the current body
 };
 

@@ -7,8 +7,9 @@
 // resolve against the set's program table first, then the built-ins. On failure it
 // returns false with error = "template: NAME:LINE: MESSAGE"; `out` is then meaningless.
 // Nesting of parentheses, control structures, else-if chains and blocks is bounded by
-// kMaxNesting in total ("nesting too deep"); the parser recurses once per level, so deep
-// templates need a big stack (the driver parses on a thread with a 1 GiB stack).
+// kMaxNesting in total, and by the calling thread's stack ("nesting too deep"): the parser
+// recurses once per level, so the deepest templates need a big stack (the driver parses on
+// a thread with a 1 GiB stack), and on a small stack they fail instead of crashing.
 #pragma once
 #include <map>
 #include <memory>

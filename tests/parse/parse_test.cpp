@@ -31,11 +31,11 @@ struct Fixture {
   }
 };
 
-// Runs f on a thread with a big stack, as the program does.
-void onBigStack(std::function<void()> f) {
+// Runs f on a thread with the given stack size (by default a big one, as the program uses).
+void onBigStack(std::function<void()> f, size_t stackBytes = size_t{1} << 30) {
   pthread_attr_t attr;
   pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, size_t{1} << 30);
+  pthread_attr_setstacksize(&attr, stackBytes);
   pthread_t th;
   auto run = [](void* p) -> void* {
     (*static_cast<std::function<void()>*>(p))();
@@ -272,6 +272,12 @@ TEST(Parse, DeepNesting) {
   EXPECT_EQ(err, "template: t:2: nesting too deep");
   onBigStack([&] { err = f.parse("t", repeat("{{with 1}}", kMaxNesting + 1)); });
   EXPECT_EQ(err, "template: t:1: nesting too deep");
+  // Within the bound but too deep for a small stack: an error, not a crash.
+  for (const std::string& text : {repeat("{{if 1}}", n) + repeat("{{end}}", n),
+                                  "{{" + repeat("(", n) + "1" + repeat(")", n) + "}}"}) {
+    onBigStack([&] { err = f.parse("t", text); }, size_t{1} << 20);
+    EXPECT_EQ(err, "template: t:1: nesting too deep");
+  }
 }
 
 }  // namespace

@@ -1,0 +1,56 @@
+// Schema decoding speed: a generated document of about 10 MB with 62,000 properties, each with
+// a type word, a title, a description and a read-only mark (a tenth of the large schemas the
+// generator meets). The syntax check alone is measured beside the whole decoding.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "json/json.h"
+#include "tools/jsonschema/schema.h"
+
+namespace {
+
+const std::string& document() {
+  static const std::string text = [] {
+    const char* types[] = {"string", "integer", "number", "boolean", "object", "array"};
+    std::string s =
+        R"({"$schema": "http://json-schema.org/draft-04/schema#", "id": "big", "type": "object",)"
+        R"( "description": "a large generated schema", "properties": {)";
+    for (int i = 0; i < 62000; ++i) {
+      std::string n = std::to_string(i);
+      if (i) s += ',';
+      s += "\n  \"Property_Name_" + std::string(7 - n.size(), '0') + n + "\": {\"type\": \"" + types[i % 6] +
+           "\", \"title\": \"Property " + n + "\", \"description\": \"The attribute number " + n +
+           " of the big object, free text.\", \"readonly\": " + (i % 7 ? "false" : "true") + "}";
+    }
+    s += "}}\n";
+    return s;
+  }();
+  return text;
+}
+
+void BM_SchemaCheck(benchmark::State& state) {
+  const std::string& text = document();
+  for (auto _ : state) {
+    std::string error;
+    benchmark::DoNotOptimize(json::check(text, error));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_SchemaCheck)->Unit(benchmark::kMillisecond);
+
+// Decoding and releasing the records: both are paid once per run.
+void BM_SchemaDecode(benchmark::State& state) {
+  const std::string& text = document();
+  for (auto _ : state) {
+    jsonschema::Root root;
+    std::string error = jsonschema::Parse(text, root);
+    if (!error.empty()) state.SkipWithError(error.c_str());
+    benchmark::DoNotOptimize(root.schema.Properties->size());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  state.counters["MB"] = static_cast<double>(text.size()) / 1e6;
+}
+BENCHMARK(BM_SchemaDecode)->Unit(benchmark::kMillisecond);
+
+}  // namespace

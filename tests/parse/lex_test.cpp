@@ -60,7 +60,10 @@ std::string lexAll(std::string_view in, bool lines = false) {
       out += t.text;
       out += ')';
     }
-    if (lines) out += "@" + std::to_string(t.line);
+    if (lines) {
+      out += '@';
+      out += std::to_string(t.line);
+    }
     if (t.kind == Tok::EndOfInput || t.kind == Tok::Error) {
       // The stream stays at its final token.
       Token again = lx.next();

@@ -440,34 +440,18 @@ void Printer::fmtInteger(uint64_t u, bool negative, int base, char32_t verb, con
     if ((negative || f_.plus || f_.space) && prec > 0) --prec;  // room for the sign
   }
 
-  char buf[72];  // 64 binary digits and room for the sign and prefix in front
-  int i = sizeof buf;
-  switch (base) {  // constant divisors for the compiler
-    case 10:
-      do {
-        buf[--i] = static_cast<char>('0' + u % 10);
-        u /= 10;
-      } while (u != 0);
-      break;
-    case 16:
-      do {
-        buf[--i] = digits[u & 0xF];
-        u >>= 4;
-      } while (u != 0);
-      break;
-    case 8:
-      do {
-        buf[--i] = static_cast<char>('0' + (u & 7));
-        u >>= 3;
-      } while (u != 0);
-      break;
-    default:
-      do {
-        buf[--i] = static_cast<char>('0' + (u & 1));
-        u >>= 1;
-      } while (u != 0);
+  // The digits go to buf + kRoom, leaving room in front for the sign and prefix.
+  constexpr size_t kRoom = 8;
+  char buf[kRoom + 64];
+  char* at = buf + kRoom;
+  size_t nd;
+  if (base == 10) {
+    nd = static_cast<size_t>(std::to_chars(at, buf + sizeof buf, u).ptr - at);
+  } else {
+    int shift = base == 16 ? 4 : base == 8 ? 3 : 1;
+    nd = u == 0 ? 1 : static_cast<size_t>((std::bit_width(u) + shift - 1) / shift);
+    for (char* p = at + nd; p > at; u >>= shift) *--p = digits[u & (base - 1)];
   }
-  size_t nd = sizeof buf - i;
   size_t zeros = prec > nd ? prec - nd : 0;
 
   char pre[6];
@@ -487,7 +471,7 @@ void Printer::fmtInteger(uint64_t u, bool negative, int base, char32_t verb, con
       pre[np++] = '0';
       pre[np++] = 'b';
     } else if (base == 8) {
-      if (zeros == 0 && buf[i] != '0') pre[np++] = '0';
+      if (zeros == 0 && at[0] != '0') pre[np++] = '0';
     } else if (base == 16) {
       pre[np++] = '0';
       pre[np++] = digits[16];
@@ -497,14 +481,14 @@ void Printer::fmtInteger(uint64_t u, bool negative, int base, char32_t verb, con
   size_t total = np + zeros + nd;
   size_t pad = f_.widPresent && static_cast<size_t>(f_.wid) > total ? f_.wid - total : 0;
   if (pad == 0 && zeros == 0) {  // the common case in one piece
-    std::memcpy(buf + i - np, pre, np);
-    out_.append(buf + i - np, np + nd);
+    std::memcpy(at - np, pre, np);
+    out_.append(at - np, np + nd);
     return;
   }
   if (!f_.minus) out_.append(pad, ' ');
   out_.append(pre, np);
   out_.append(zeros, '0');
-  out_.append(buf + i, nd);
+  out_.append(at, nd);
   if (f_.minus) out_.append(pad, ' ');
 }
 

@@ -54,25 +54,28 @@ void appendEscaped(std::string& out, char32_t r, char quote, bool asciiOnly) {
 
 bool surrogateOrTooLarge(char32_t r) { return r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF); }
 
-// Parses to_chars scientific output ("d.ddde+XX") into digits and the point's place.
+// Parses to_chars scientific output ("d.ddde+XX": the exponent always has its sign) into
+// digits and the point's place.
 void parseScientific(const char* p, const char* end, Digits& out) {
-  int nd = 0;
-  for (; p < end && *p != 'e'; ++p)
-    if (*p != '.') out.d[nd++] = *p;
+  const char* e = p;
+  while (*e != 'e') ++e;  // short: at most a few hundred digits
+  out.d[0] = *p;
+  int nd = 1;
+  if (e - p > 2) {  // "d.ddd"
+    std::memcpy(out.d + 1, p + 2, static_cast<size_t>(e - p - 2));
+    nd += static_cast<int>(e - p - 2);
+  }
   int exp = 0;
-  std::from_chars(p + (p < end && p[1] == '+' ? 2 : 1), end, exp);
+  for (const char* q = e + 2; q < end; ++q) exp = exp * 10 + (*q - '0');
   out.nd = nd;
-  out.dp = exp + 1;
+  out.dp = (e[1] == '-' ? -exp : exp) + 1;
 }
 
-void appendExponent(std::string& out, int x, char expChar) {
-  out += expChar;
-  out += x < 0 ? '-' : '+';
-  unsigned ax = x < 0 ? -static_cast<unsigned>(x) : static_cast<unsigned>(x);
-  if (ax < 10) out += '0';
-  char buf[8];
-  auto r = std::to_chars(buf, buf + sizeof buf, ax);
-  out.append(buf, r.ptr);
+// Appends n zeros and returns where they start, so that digits can be written over them.
+char* appendZeros(std::string& out, size_t n) {
+  size_t at = out.size();
+  out.append(n, '0');
+  return out.data() + at;
 }
 
 }  // namespace
@@ -155,34 +158,35 @@ void roundedDigits(double a, int n, Digits& out) {
 }
 
 void appendExponentForm(std::string& out, const Digits& d, int frac, char expChar) {
-  out += d.d[0];
+  int x = d.dp - 1;
+  unsigned ax = x < 0 ? 0u - static_cast<unsigned>(x) : static_cast<unsigned>(x);
+  size_t ne = 2;  // exponent digits, at least two
+  for (unsigned t = ax / 100; t != 0; t /= 10) ++ne;
+  size_t fracLen = frac > 0 ? 1 + static_cast<size_t>(frac) : 0;
+  char* p = appendZeros(out, 1 + fracLen + 2 + ne);
+  *p++ = d.d[0];
   if (frac > 0) {
-    out += '.';
+    *p = '.';
     int have = d.nd - 1 < frac ? d.nd - 1 : frac;
-    out.append(d.d + 1, have);
-    out.append(static_cast<size_t>(frac - have), '0');
+    std::memcpy(p + 1, d.d + 1, static_cast<size_t>(have));
+    p += fracLen;
   }
-  appendExponent(out, d.dp - 1, expChar);
+  *p++ = expChar;
+  *p++ = x < 0 ? '-' : '+';
+  for (char* q = p + ne; q > p; ax /= 10) *--q = static_cast<char>('0' + ax % 10);
 }
 
 void appendPlainForm(std::string& out, const Digits& d, int frac) {
-  if (d.dp > 0) {
-    int m = d.nd < d.dp ? d.nd : d.dp;
-    out.append(d.d, m);
-    out.append(static_cast<size_t>(d.dp - m), '0');
-  } else {
-    out += '0';
-  }
+  size_t intLen = d.dp > 0 ? static_cast<size_t>(d.dp) : 1;  // "0" when the value is below 1
+  char* p = appendZeros(out, intLen + (frac > 0 ? 1 + static_cast<size_t>(frac) : 0));
+  if (d.dp > 0) std::memcpy(p, d.d, static_cast<size_t>(d.nd < d.dp ? d.nd : d.dp));
   if (frac > 0) {
-    out += '.';
-    // Digit j of the fraction is d[dp + j]: zeros before the first digit and after the last.
-    int lead = d.dp < 0 ? (-d.dp < frac ? -d.dp : frac) : 0;
-    out.append(static_cast<size_t>(lead), '0');
-    int from = d.dp + lead;
-    int take = d.nd - from < frac - lead ? d.nd - from : frac - lead;
-    if (take > 0) out.append(d.d + from, take);
-    else take = 0;
-    out.append(static_cast<size_t>(frac - lead - take), '0');
+    p[intLen] = '.';
+    // Digit j of the fraction is d[dp + j]; the places around the digits stay zeros.
+    int from = d.dp > 0 ? d.dp : 0;
+    int at = from - d.dp;
+    int take = d.nd - from < frac - at ? d.nd - from : frac - at;
+    if (take > 0) std::memcpy(p + intLen + 1 + at, d.d + from, static_cast<size_t>(take));
   }
 }
 

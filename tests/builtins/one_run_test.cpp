@@ -77,6 +77,47 @@ TEST(OneRun, WidgetRecordReachesAllThreeTemplates) {
   EXPECT_EQ(readFile(d / "quilvaron/resource_widget_test.go"), "test Widgetname\n");
 }
 
+// The whole record printed by {{.}}, after key-field texts that decode, fail or are null, and
+// with and without a binding; warnings on standard error are checked byte for byte.
+TEST(OneRun, RecordAsTemplatesSeeIt) {
+  ScratchDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  const fs::path& d = dir.path();
+  writeFile(d / "schemas/net/widget.json", R"({"id": "widget", "properties": {
+      "widgetname": {"type": "string"}, "Port_Range": {"type": "number"}}})");
+  writeFile(d / "schemas/lb/pool_member_binding.json", R"({"id": "pool_member_binding"})");
+  writeFile(d / "resource.tmpl", "{{.}}\n");
+  writeFile(d / "provider.tmpl", "");
+  writeFile(d / "resource_test.tmpl", "");
+  fs::create_directory(d / "quilvaron");
+
+  const std::string fields = "map[portrange:Float64 widgetname:String]";
+  struct Case {
+    std::string args, stderrText, record;
+  };
+  const Case cases[] = {
+      // An out-of-range number: the other members stay, -K is never decoded.
+      {R"(-d widgetname -k '{"a": 1e400, "b": 2}' -K '{"c": 1}')",
+       "Failed to parse keyfield JSON  cannot decode number 1e400 into a double\n",
+       "{net Widget widget widgetName widgetname Widget " + fields + "     map[a:<nil> b:2] map[]}"},
+      {R"(-k null -K '[1]')", "Failed to parse bound keyfield JSON  cannot decode array into a key-field map\n",
+       "{net Widget widget widgetName name Widget " + fields + "     map[] map[]}"},
+      {R"(-k '   ')", "Failed to parse keyfield JSON  unexpected end of JSON input\n",
+       "{net Widget widget widgetName name Widget " + fields + "     map[] map[]}"},
+      {R"(-n member -b schemas/lb/pool_member_binding.json -k '{"z": -0, "w": 12345678901234567890}' -K '{}')", "",
+       "{net Widget widget widgetName name Widget " + fields +
+           " member lb Poolmemberbinding Pool map[w:1.2345678901234567e+19 z:-0] map[]}"},
+      // Without -n the binding schema is not read, even when -b names no file.
+      {"-b nosuch/binding.json", "", "{net Widget widget widgetName name Widget " + fields + "     map[] map[]}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    ASSERT_EQ(runIn(d, "-i schemas/net/widget.json " + c.args), 0) << readFile(d / "stderr.txt");
+    EXPECT_EQ(readFile(d / "stderr.txt"), c.stderrText);
+    EXPECT_EQ(readFile(d / "quilvaron/resource_widget.go"), c.record + "\n");
+  }
+}
+
 TEST(OneRun, BundledExampleGenerates) {
   ScratchDir dir;
   ASSERT_FALSE(dir.path().empty());

@@ -88,6 +88,7 @@ class Printer {
   // values by kind
   void printValue(const Value& v, char32_t verb);
   void printElem(const Value& content, char32_t verb);
+  bool openContainer(const Value& v, bool holdsSomething, std::string_view plain);
   void printList(const Value& v, char32_t verb);
   void printMap(const Value& v, char32_t verb);
   void printRecord(const Value& v, char32_t verb);
@@ -249,18 +250,25 @@ void Printer::printElem(const Value& content, char32_t verb) {
 
 // ---- containers ------------------------------------------------------------------------------
 
+// The opening of a list or map: plain ("[", "map["), or under source form the type name and
+// "{"; a list or map that holds nothing writes "(nil)" there instead and ends the value.
+bool Printer::openContainer(const Value& v, bool holdsSomething, std::string_view plain) {
+  if (!f_.sharpV) {
+    out_ += plain;
+    return true;
+  }
+  out_ += v.typeName();
+  if (!holdsSomething) {
+    out_ += "(nil)";
+    return false;
+  }
+  out_ += '{';
+  return true;
+}
+
 void Printer::printList(const Value& v, char32_t verb) {
   const JsonListObject* l = v.listObj();
-  if (f_.sharpV) {
-    out_ += v.typeName();
-    if (!l) {
-      out_ += "(nil)";
-      return;
-    }
-    out_ += '{';
-  } else {
-    out_ += '[';
-  }
+  if (!openContainer(v, l != nullptr, "[")) return;
   size_t n = l && l->array ? l->len : 0;
   for (size_t i = 0; i < n; ++i) {
     if (i > 0) out_ += f_.sharpV ? ", " : " ";
@@ -272,16 +280,7 @@ void Printer::printList(const Value& v, char32_t verb) {
 void Printer::printMap(const Value& v, char32_t verb) {
   bool isText = v.is(Type::TextMap);
   const Object* obj = isText ? static_cast<const Object*>(v.textMapObj()) : v.jsonMapObj();
-  if (f_.sharpV) {
-    out_ += v.typeName();
-    if (!obj) {
-      out_ += "(nil)";
-      return;
-    }
-    out_ += '{';
-  } else {
-    out_ += "map[";
-  }
+  if (!openContainer(v, obj != nullptr, "map[")) return;
   std::string_view sep = f_.sharpV ? ", " : " ";
   if (isText && obj) {
     bool first = true;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "json/json.h"
+#include "json/scan.h"
 
 namespace json {
 namespace {
@@ -179,11 +180,7 @@ class Checker {
   bool string() {
     ++pos_;
     for (;;) {
-      while (pos_ < n_) {
-        unsigned char c = at();
-        if (c < 0x20 || c == '"' || c == '\\') break;
-        ++pos_;
-      }
+      pos_ += plainRun(s_.data() + pos_, n_ - pos_, false);
       if (pos_ >= n_) return end();
       unsigned char c = at();
       if (c == '"') {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "json/json.h"
+#include "json/scan.h"
 #include "unicode/unicode.h"
 
 namespace json {
@@ -29,13 +30,9 @@ size_t decodeString(std::string_view text, size_t pos, std::string& out) {
   ++pos;  // opening quote
   for (;;) {
     // Plain ASCII runs are copied in one piece.
-    size_t start = pos;
-    while (pos < n) {
-      unsigned char c = static_cast<unsigned char>(s[pos]);
-      if (c == '"' || c == '\\' || c >= 0x80) break;
-      ++pos;
-    }
-    out.append(s + start, pos - start);
+    size_t run = plainRun(s + pos, n - pos, true);
+    out.append(s + pos, run);
+    pos += run;
     if (pos >= n) return pos;  // unreachable for checked text
     unsigned char c = static_cast<unsigned char>(s[pos]);
     if (c == '"') return pos + 1;

@@ -92,7 +92,7 @@ class Decoder {
     }
   }
 
-  void enums(std::optional<std::vector<std::string>>& out) {
+  void enums(Box<std::vector<std::string>>& out) {
     json::Kind k = r_.peek();
     if (k == json::Kind::Null) {
       r_.readNull();
@@ -120,8 +120,15 @@ class Decoder {
     }
   }
 
+  // The entry for key, added when missing. Documents often list their keys in order, so a
+  // key beyond the last one goes straight to the end without a search of the map.
+  static std::unique_ptr<Schema>& slot(SchemaMap& m, const std::string& key) {
+    if (m.empty() || m.rbegin()->first < key) return m.emplace_hint(m.end(), key, nullptr)->second;
+    return m[key];
+  }
+
   // A map field: entries are added to those already gathered; null clears the map.
-  void map(std::optional<SchemaMap>& out, Field f) {
+  void map(Box<SchemaMap>& out, Field f) {
     json::Kind k = r_.peek();
     if (k == json::Kind::Null) {
       r_.readNull();
@@ -137,7 +144,7 @@ class Decoder {
     std::string key;
     r_.beginObject();
     while (r_.nextMember(key)) {
-      std::unique_ptr<Schema>& entry = (*out)[key];
+      std::unique_ptr<Schema>& entry = slot(*out, key);
       entry.reset();
       json::Kind e = r_.peek();
       if (e == json::Kind::Object) {

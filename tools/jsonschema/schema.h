@@ -8,12 +8,33 @@
 #pragma once
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace jsonschema {
+
+// An optional value kept behind one pointer: a node without a list or map costs 8 bytes per
+// field instead of the whole container, which keeps the many nodes of a large document small.
+// It offers the std::optional operations the program uses.
+template <class T>
+class Box {
+ public:
+  T& emplace() {
+    p_ = std::make_unique<T>();
+    return *p_;
+  }
+  void reset() { p_.reset(); }
+  bool has_value() const { return p_ != nullptr; }
+  explicit operator bool() const { return p_ != nullptr; }
+  T& operator*() { return *p_; }
+  const T& operator*() const { return *p_; }
+  T* operator->() { return p_.get(); }
+  const T* operator->() const { return p_.get(); }
+
+ private:
+  std::unique_ptr<T> p_;
+};
 
 struct Schema;
 // Entry value null: the entry's JSON value was null (an entry that holds no node).
@@ -25,9 +46,9 @@ struct Schema {
   std::string Type;                                 // "type"
   std::string Description;                          // "description"
   bool Readonly = false;                            // "readonly"
-  std::optional<std::vector<std::string>> Enums;    // "enum"; nullopt: no list
-  std::optional<SchemaMap> Definitions;             // "Definitions"; nullopt: no map
-  std::optional<SchemaMap> Properties;              // "Properties"; nullopt: no map
+  Box<std::vector<std::string>> Enums;              // "enum"; empty box: no list
+  Box<SchemaMap> Definitions;                       // "Definitions"; empty box: no map
+  Box<SchemaMap> Properties;                        // "Properties"; empty box: no map
   std::string Reference;                            // "$ref"
 };
 

@@ -6,6 +6,9 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "template/exec.h"
 #include "template/output.h"
@@ -136,6 +139,13 @@ int run(const Options& opts) {
 }
 
 int runOnLargeStack(const Options& opts) {
+#if defined(__GLIBC__)
+  // A second thread would otherwise get an arena of its own, which grows a page at a time
+  // with one system call each; large schemas allocate hundreds of megabytes there. One
+  // arena, grown in large steps, serves the single working thread far better.
+  mallopt(M_ARENA_MAX, 1);
+  mallopt(M_TOP_PAD, 16 << 20);
+#endif
   std::pair<const Options*, int> job{&opts, 1};
   pthread_attr_t attr;
   pthread_t thread;

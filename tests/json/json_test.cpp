@@ -131,6 +131,25 @@ TEST(JsonStrings, Decoding) {
   }
 }
 
+// Strings are scanned eight bytes at a time; a byte that needs attention must be found at
+// every offset within and across those steps.
+TEST(JsonStrings, SpecialBytesAtEveryOffset) {
+  for (size_t at = 0; at < 20; ++at) {
+    std::string pad(at, 'a');
+    std::string tail(11, 'b');
+    json::Value v;
+    std::string err;
+    EXPECT_EQ(errorOf("\"" + pad + "\x01" + tail + "\""), "invalid character '\\x01' in string literal") << at;
+    ASSERT_TRUE(json::parse("\"" + pad + "\\n" + tail + "\"", v, err)) << at;
+    EXPECT_EQ(v.text, pad + "\n" + tail);
+    ASSERT_TRUE(json::parse("\"" + pad + "\xC3\xA9\xFF" + tail + "\"", v, err)) << at;
+    EXPECT_EQ(v.text, pad + "\xC3\xA9\xEF\xBF\xBD" + tail);
+    ASSERT_TRUE(json::parse("[\"" + pad + "\",\"" + tail + "\"]", v, err)) << at;
+    EXPECT_EQ(v.items[0].text, pad);
+    EXPECT_EQ(errorOf("\"" + pad), "unexpected end of JSON input") << at;
+  }
+}
+
 TEST(JsonNumbers, ToDouble) {
   struct Case {
     const char* literal;

@@ -75,6 +75,12 @@ static bool atTerminator(std::string_view s, size_t p) {
 
 static size_t scanName(std::string_view s, size_t p) {
   while (p < s.size()) {
+    const unsigned char b = static_cast<unsigned char>(s[p]);
+    if (b < 0x80) {  // ASCII, the common case, without decoding
+      if (!(b == '_' || (b >= '0' && b <= '9') || ((b | 0x20) >= 'a' && (b | 0x20) <= 'z'))) break;
+      ++p;
+      continue;
+    }
     uni::Decoded d = uni::decodeUtf8(s.data() + p, s.size() - p);
     if (!isNameChar(d.cp)) break;
     p += d.len;

@@ -177,6 +177,16 @@ class Parser {
     return true;
   }
 
+  // Children of the lists and commands being parsed gather on one shared stack and move
+  // into their node in one exactly sized allocation when it is complete; nested lists and
+  // commands finish before their parent takes its next child, so each parent's children
+  // stay on top.
+  size_t childMark() const { return children_.size(); }
+  void takeChildren(std::vector<Node*>& into, size_t mark) {
+    into.assign(children_.begin() + static_cast<std::ptrdiff_t>(mark), children_.end());
+    children_.resize(mark);
+  }
+
   template <class T, class... A>
   T* make(uint32_t pos, A... a) {
     T* n = set_.arena_.make<T>(a...);
@@ -216,10 +226,12 @@ class Parser {
   bool stackQueried_ = false;
   const char* stackFloor_ = nullptr;
   Scope scope_;  // visible variable names of the current body
+  std::vector<Node*> children_;
 };
 
 bool Parser::parseFile() {
   ListNode* root = make<ListNode>(peek().start);
+  const size_t mark = childMark();
   while (peek().kind != Tok::EndOfInput) {
     if (peek().kind == Tok::LeftDelim) {
       Token delim = next();
@@ -232,8 +244,9 @@ bool Parser::parseFile() {
     Item it = textOrAction();
     if (failed_) return false;
     if (it.marker != Marker::None) return fail2("unexpected ", markerText(it.marker));
-    root->nodes.push_back(it.node);
+    children_.push_back(it.node);
   }
+  takeChildren(root->nodes, mark);
   return addTemplate(src_.name, root);
 }
 
@@ -294,6 +307,7 @@ Item Parser::elseMarker() {
 
 ListNode* Parser::itemList(Item& end) {
   ListNode* list = make<ListNode>(peekNonSpace().start);
+  const size_t mark = childMark();
   for (;;) {
     if (peekNonSpace().kind == Tok::EndOfInput) {
       fail("unexpected EOF");
@@ -303,9 +317,10 @@ ListNode* Parser::itemList(Item& end) {
     if (failed_) return nullptr;
     if (it.marker != Marker::None) {
       end = it;
+      takeChildren(list->nodes, mark);
       return list;
     }
-    list->nodes.push_back(it.node);
+    children_.push_back(it.node);
   }
 }
 
@@ -482,11 +497,12 @@ PipeNode* Parser::pipeline(std::string_view context) {
 
 CommandNode* Parser::command() {
   auto* cmd = make<CommandNode>(peekNonSpace().start);
+  const size_t mark = childMark();
   for (;;) {
     peekNonSpace();  // skip spaces
     Node* op = operand();
     if (failed_) return nullptr;
-    if (op) cmd->args.push_back(op);
+    if (op) children_.push_back(op);
     Token t = next();
     switch (t.kind) {
       case Tok::Space:
@@ -510,6 +526,7 @@ CommandNode* Parser::command() {
     }
     break;
   }
+  takeChildren(cmd->args, mark);
   if (cmd->args.empty()) {  // cannot happen: a command starts only at an operand
     fail("empty command");
     return nullptr;

@@ -2,6 +2,7 @@
 // for a failure at a node, "template: NAME: MESSAGE" when no node has begun yet. The name is
 // the template being executed (inside a definition, the definition's own name); the location
 // comes from the node's byte offset in its file's text; the node text is never shortened.
+// A write the output refuses before the failure is reported instead.
 #include <algorithm>
 
 #include "template/exec_state.h"
@@ -14,6 +15,9 @@ std::string quoted(std::string_view s) { return quote(s); }
 std::string valueText(const Value& v) { return formatValue(v); }
 
 [[gnu::cold]] bool Exec::fail(std::string_view msg) {
+  // Output is buffered, but each piece counts as written the moment it was produced: when
+  // the stream refuses what is still pending, that refusal happened first and is the error.
+  if (!out_.flush()) return writeFailed();
   std::string& e = error_;
   e.assign("template: ");
   if (!node) {

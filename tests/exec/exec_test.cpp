@@ -272,10 +272,18 @@ class BrokenOutput final : public Output {
   }
 };
 
+// The refused write comes first, also while it still sits in the output's buffer when a later
+// step fails; with nothing written before, the execution error stands.
 TEST(Exec, WriteErrorIsReturnedUnchanged) {
-  BrokenOutput out;
-  Result r = render("a{{.Name}}" + std::string(70000, 'b') + "{{.Nosuch}}", data(), &out);
-  EXPECT_EQ(r.error, "write out.go: no space left on device");
+  const std::string refused = "write out.go: no space left on device";
+  for (auto [text, error] : std::vector<std::pair<std::string, std::string>>{
+           {"a{{.Name}}" + std::string(70000, 'b') + "{{.Nosuch}}", refused},
+           {"a{{.Nosuch}}", refused},
+           {"{{$x := 1}}{{.Nosuch}}", at("1:13", ".Nosuch", "can't evaluate field Nosuch in type Rec")},
+       }) {
+    BrokenOutput out;
+    EXPECT_EQ(render(text, data(), &out).error, error) << text;
+  }
 }
 
 // A chain of nested one-element lists, depth levels deep around an empty list.

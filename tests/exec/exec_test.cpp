@@ -125,6 +125,7 @@ TEST(Exec, FieldAndKeyAccess) {
       {"{{.Keys.port.more}}", "", at("1:7", ".Keys.port.more", "can't evaluate field more in type json").c_str()},
       {"{{$l := .Keys.list}}{{$l.x}}", "", at("1:24", "$l.x", "can't evaluate field x in type []json").c_str()},
       {"{{.Name 1}}", "", at("1:2", ".Name", "Name has arguments but cannot be invoked as function").c_str()},
+      {"{{.Name | .Empty}}", "", at("1:10", ".Empty", "Empty has arguments but cannot be invoked as function").c_str()},
       {"{{.Name | .Fields.a}}", "", at("1:17", ".Fields.a", "a is not a method but has arguments").c_str()},
       {"{{.Keys.missing.x 1}}", "<no value>", ""},
   });
@@ -207,8 +208,9 @@ TEST(Exec, Calls) {
   check({
       {"{{.Name | title}}|{{title .Name}}|{{title .Keys.Name}}|{{\"x\" | printf}}", "Widget|Widget|W1|x", ""},
       {"{{isPresent .Keys}} {{isPresent .Bound}} {{isPresent .Keys.missing}} {{isPresent nil}} "
-       "{{.Keys.null | isPresent}} {{isPresent .Keys.obj}} {{.Keys | isPresent}}",
-       "true false false false false true true", ""},
+       "{{.Keys.null | isPresent}} {{isPresent .Keys.obj}} {{.Keys | isPresent}} "
+       "{{define \"t\"}}{{isPresent .}}{{end}}{{template \"t\"}}",
+       "true false false false false true true false", ""},
       {"{{isInt .Keys.missing}} {{isInt .Keys.port}} {{not .Keys.missing}} {{len .Bound}} {{index .Keys \"nosuch\"}}",
        "false true true 0 <no value>", ""},
       {"{{index .Keys.list 0}}{{index .Keys.list 1}}{{and 1 .Keys.zs}}{{or .Empty .Keys.Name}}", "1<no value>0w1", ""},

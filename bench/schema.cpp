@@ -1,6 +1,7 @@
 // Schema decoding speed: a generated document of about 10 MB with 62,000 properties, each with
-// a type word, a title, a description and a read-only mark (a tenth of the large schemas the
-// generator meets). The syntax check alone is measured beside the whole decoding.
+// a type word, a title, a description, a read-only mark and a short enum (a tenth of the large
+// schemas the generator meets), once with the property names in order and once shuffled. The
+// syntax check alone is measured beside the whole decoding.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -10,27 +11,33 @@
 
 namespace {
 
-const std::string& document() {
-  static const std::string text = [] {
-    const char* types[] = {"string", "integer", "number", "boolean", "object", "array"};
-    std::string s =
-        R"({"$schema": "http://json-schema.org/draft-04/schema#", "id": "big", "type": "object",)"
-        R"( "description": "a large generated schema", "properties": {)";
-    for (int i = 0; i < 62000; ++i) {
-      std::string n = std::to_string(i);
-      if (i) s += ',';
-      s += "\n  \"Property_Name_" + std::string(7 - n.size(), '0') + n + "\": {\"type\": \"" + types[i % 6] +
-           "\", \"title\": \"Property " + n + "\", \"description\": \"The attribute number " + n +
-           " of the big object, free text.\", \"readonly\": " + (i % 7 ? "false" : "true") + "}";
-    }
-    s += "}}\n";
-    return s;
-  }();
-  return text;
+constexpr int kProperties = 62000;
+
+std::string makeDocument(bool shuffled) {
+  const char* types[] = {"string", "integer", "number", "boolean", "object", "array"};
+  std::string s =
+      R"({"$schema": "http://json-schema.org/draft-04/schema#", "id": "big", "type": "object",)"
+      R"( "description": "a large generated schema", "properties": {)";
+  for (int i = 0; i < kProperties; ++i) {
+    // 7919 is prime to the count, so the shuffled names are still all different.
+    std::string n = std::to_string(shuffled ? i * 7919 % kProperties : i);
+    if (i) s += ',';
+    s += "\n  \"Property_Name_" + std::string(7 - n.size(), '0') + n + "\": {\"type\": \"" + types[i % 6] +
+         "\", \"title\": \"Property " + n + "\", \"description\": \"The attribute number " + n +
+         " of the big object, free text.\", \"enum\": [\"on\", \"off\"], \"readonly\": " +
+         (i % 7 ? "false" : "true") + "}";
+  }
+  s += "}}\n";
+  return s;
+}
+
+const std::string& document(bool shuffled) {
+  static const std::string inOrder = makeDocument(false), mixed = makeDocument(true);
+  return shuffled ? mixed : inOrder;
 }
 
 void BM_SchemaCheck(benchmark::State& state) {
-  const std::string& text = document();
+  const std::string& text = document(false);
   for (auto _ : state) {
     std::string error;
     benchmark::DoNotOptimize(json::check(text, error));
@@ -41,7 +48,7 @@ BENCHMARK(BM_SchemaCheck)->Unit(benchmark::kMillisecond);
 
 // Decoding and releasing the records: both are paid once per run.
 void BM_SchemaDecode(benchmark::State& state) {
-  const std::string& text = document();
+  const std::string& text = document(state.range(0) != 0);
   for (auto _ : state) {
     jsonschema::Root root;
     std::string error = jsonschema::Parse(text, root);
@@ -51,6 +58,7 @@ void BM_SchemaDecode(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
   state.counters["MB"] = static_cast<double>(text.size()) / 1e6;
 }
-BENCHMARK(BM_SchemaDecode)->Unit(benchmark::kMillisecond);
+// Argument 0: names in order; 1: names shuffled.
+BENCHMARK(BM_SchemaDecode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -106,6 +106,31 @@ TEST(SchemaDecode, RepeatedKeysAndNulls) {
   EXPECT_EQ(entry.schema.Properties->at("a")->ID, "i");
 }
 
+// Keys in any order, repeated within one object and across objects: each key ends with the
+// value of its last occurrence in the document.
+TEST(SchemaDecode, EntriesInAnyOrderLastOccurrenceWins) {
+  auto ids = [](const Root& r) {
+    std::string s;
+    for (const auto& [key, node] : *r.schema.Properties) s += key + "=" + (node ? node->ID : "null") + " ";
+    return s;
+  };
+  Root r = decode(R"({"properties": {"c": {"id": "1"}, "b": {"id": "1"}, "a": {"id": "1"}, "d": {"id": "1"},
+    "b": {"id": "2"}, "a": {"id": "2"}, "b": null, "e": {"id": "1"}, "c": {"id": "2"}}})");
+  EXPECT_EQ(ids(r), "a=2 b=null c=2 d=1 e=1 ");
+
+  // A large map and a few late entries, in and out of order.
+  std::string text = R"({"properties": {)";
+  for (char c = 'a'; c <= 'z'; ++c)
+    for (char d = 'a'; d <= 'z'; ++d) text += std::string(c == 'a' && d == 'a' ? "" : ",") + "\"" + c + d + "\": {}";
+  text += R"(}, "properties": {"zz": {"id": "x"}, "mm": {"id": "x"}, "m": {"id": "x"}, "mm": {"id": "y"}}})";
+  Root big = decode(text);
+  ASSERT_EQ(big.schema.Properties->size(), 26u * 26u + 1u);
+  EXPECT_EQ(big.schema.Properties->at("zz")->ID, "x");
+  EXPECT_EQ(big.schema.Properties->at("mm")->ID, "y");
+  EXPECT_EQ(big.schema.Properties->at("m")->ID, "x");
+  EXPECT_EQ(big.schema.Properties->at("ml")->ID, "");
+}
+
 TEST(SchemaDecode, KindMismatchesFailAfterWholeDocument) {
   struct Case {
     const char* text;

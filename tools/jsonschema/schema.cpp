@@ -2,6 +2,9 @@
 // reading them from files, and the primitive type names.
 #include "tools/jsonschema/schema.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "json/json.h"
 #include "util/fileio.h"
 
@@ -48,6 +51,8 @@ Field matchKey(std::string_view key, bool root) {
 }
 
 class Decoder {
+  using Entry = std::pair<std::string, std::unique_ptr<Schema>>;
+
  public:
   explicit Decoder(std::string_view text) : r_(text) {}
 
@@ -104,10 +109,13 @@ class Decoder {
       r_.skip();
       return;
     }
-    out.emplace();
+    // Gathered in a buffer kept across lists, so the node's list is allocated once at its size.
+    size_t count = 0;
     r_.beginArray();
     while (r_.nextElement()) {
-      std::string& item = out->emplace_back();
+      if (count == items_.size()) items_.emplace_back();
+      std::string& item = items_[count++];
+      item.clear();
       json::Kind e = r_.peek();
       if (e == json::Kind::String) {
         r_.readString(item);
@@ -118,16 +126,12 @@ class Decoder {
         r_.skip();
       }
     }
+    std::vector<std::string>& list = out.emplace();
+    list.assign(items_.begin(), items_.begin() + static_cast<std::ptrdiff_t>(count));
   }
 
-  // The entry for key, added when missing. Documents often list their keys in order, so a
-  // key beyond the last one goes straight to the end without a search of the map.
-  static std::unique_ptr<Schema>& slot(SchemaMap& m, const std::string& key) {
-    if (m.empty() || m.rbegin()->first < key) return m.emplace_hint(m.end(), key, nullptr)->second;
-    return m[key];
-  }
-
-  // A map field: entries are added to those already gathered; null clears the map.
+  // A map field: entries are added to those already gathered, an entry under a key already
+  // there replaces it whole; null clears the map.
   void map(Box<SchemaMap>& out, Field f) {
     json::Kind k = r_.peek();
     if (k == json::Kind::Null) {
@@ -140,22 +144,55 @@ class Decoder {
       r_.skip();
       return;
     }
+    // A key beyond the map's last one is appended, which needs no search. Other keys wait and
+    // are merged in key order at the end: inserting the keys of a large object in their own
+    // order would walk down the tree (and miss the cache) for every one of them.
     if (!out) out.emplace();
+    SchemaMap& m = *out;
+    std::vector<Entry> pending;
     std::string key;
     r_.beginObject();
     while (r_.nextMember(key)) {
-      std::unique_ptr<Schema>& entry = slot(*out, key);
-      entry.reset();
+      std::unique_ptr<Schema>* entry;
+      if (m.empty() || m.rbegin()->first < key)
+        entry = &m.emplace_hint(m.end(), key, nullptr)->second;
+      else
+        entry = &pending.emplace_back(key, nullptr).second;
       json::Kind e = r_.peek();
       if (e == json::Kind::Object) {
-        entry = std::make_unique<Schema>();
-        node(*entry, nullptr);
+        *entry = std::make_unique<Schema>();
+        node(**entry, nullptr);
       } else if (e == json::Kind::Null) {
         r_.readNull();
       } else {
         fieldMismatch(e, f, "Schema", "entry of field ");
         r_.skip();
       }
+    }
+    if (!pending.empty()) merge(m, pending);
+  }
+
+  // Puts the entries into m, each replacing an entry of the same key; of equal keys in
+  // entries the last one wins. Walks m alongside the sorted entries when they are many, and
+  // looks each one up when they are few against a large map.
+  static void merge(SchemaMap& m, std::vector<Entry>& entries) {
+    auto byKey = [](const Entry& a, const Entry& b) { return a.first < b.first; };
+    if (!std::is_sorted(entries.begin(), entries.end(), byKey))
+      std::stable_sort(entries.begin(), entries.end(), byKey);
+    const bool walk = entries.size() >= m.size() / 16;
+    auto pos = m.begin();
+    for (size_t i = 0; i < entries.size(); ++i) {
+      Entry& e = entries[i];
+      if (i + 1 < entries.size() && entries[i + 1].first == e.first) continue;
+      if (walk) {
+        while (pos != m.end() && pos->first < e.first) ++pos;
+      } else {
+        pos = m.lower_bound(e.first);
+      }
+      if (pos != m.end() && pos->first == e.first)
+        pos->second = std::move(e.second);
+      else
+        pos = m.emplace_hint(pos, std::move(e.first), std::move(e.second));
     }
   }
 
@@ -193,6 +230,7 @@ class Decoder {
 
   json::Reader r_;
   std::string error_;
+  std::vector<std::string> items_;  // the elements of the list being read
 };
 
 }  // namespace

@@ -7,11 +7,11 @@
 // members) so that the deepest allowed invocation chain fits the rendering thread's stack.
 #include "template/exec.h"
 
-#include <pthread.h>
 
 #include "template/exec_state.h"
 #include "template/format.h"
 #include "unicode/unicode.h"
+#include "util/stack.h"
 
 namespace tmpl {
 
@@ -43,24 +43,10 @@ void truncate(std::vector<Var>& vars, size_t height) { vars.erase(vars.begin() +
 // formatting, composing a report).
 constexpr size_t kStackReserve = size_t(1) << 20;
 
-// The lowest frame address the walk may reach on this thread (the stack grows downwards),
-// or null when the thread's stack cannot be queried.
-const char* stackLimit() {
-  pthread_attr_t attr;
-  if (pthread_getattr_np(pthread_self(), &attr) != 0) return nullptr;
-  void* base = nullptr;
-  size_t size = 0;
-  const char* limit = nullptr;
-  if (pthread_attr_getstack(&attr, &base, &size) == 0 && size > 2 * kStackReserve)
-    limit = static_cast<const char*>(base) + kStackReserve;
-  pthread_attr_destroy(&attr);
-  return limit;
-}
-
 }  // namespace
 
 Exec::Exec(const Set& set, Output& out, std::string& error)
-    : set_(set), out_(out), error_(error), stackLimit_(stackLimit()) {}
+    : set_(set), out_(out), error_(error), stackLimit_(util::stackFloor(kStackReserve)) {}
 
 bool Exec::run(const Template* t, const Value& data) {
   tmpl_ = t;

@@ -370,17 +370,8 @@ bool scanNumber(std::string_view s, size_t& p) {
 // ---- rendering ----
 
 void formatCodePoint(std::string& out, char32_t c) {
-  static const char hexdig[] = "0123456789ABCDEF";
-  out += "U+";
-  char buf[8];
-  int len = 0;
-  for (char32_t v = c; v != 0 || len < 4; v >>= 4) buf[len++] = hexdig[v & 0xF];
-  while (len > 0) out += buf[--len];
-  if (uni::isPrint(c)) {
-    out += " '";
-    uni::appendUtf8(out, c);
-    out += '\'';
-  }
+  const Value v = Value::integer(c);
+  sprintf(out, "%#U", std::span<const Value>(&v, 1));
 }
 
 void renderToken(std::string& out, const Token& t) {

@@ -3,7 +3,6 @@
 // without exceptions.
 #include "template/parse.h"
 
-#include <pthread.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -13,6 +12,7 @@
 #include "template/lex.h"
 #include "template/literal.h"
 #include "unicode/unicode.h"
+#include "util/stack.h"
 
 namespace tmpl {
 
@@ -70,20 +70,6 @@ class Scope {
 constexpr size_t kStackReserve = size_t(256) << 10;
 // Nesting below this depth never queries the stack: shallow templates pay nothing.
 constexpr int kStackCheckFrom = 64;
-
-// The lowest frame address the parser may reach on this thread (the stack grows
-// downwards), or null when the thread's stack cannot be queried.
-const char* stackFloor() {
-  pthread_attr_t attr;
-  if (pthread_getattr_np(pthread_self(), &attr) != 0) return nullptr;
-  void* base = nullptr;
-  size_t size = 0;
-  const char* floor = nullptr;
-  if (pthread_attr_getstack(&attr, &base, &size) == 0 && size > 2 * kStackReserve)
-    floor = static_cast<const char*>(base) + kStackReserve;
-  pthread_attr_destroy(&attr);
-  return floor;
-}
 
 }  // namespace
 
@@ -168,7 +154,7 @@ class Parser {
     if (++depth_ > kMaxNesting) return fail("nesting too deep");
     if (depth_ >= kStackCheckFrom) {
       if (!stackQueried_) {
-        stackFloor_ = stackFloor();
+        stackFloor_ = util::stackFloor(kStackReserve);
         stackQueried_ = true;
       }
       if (stackFloor_ && static_cast<const char*>(__builtin_frame_address(0)) < stackFloor_)

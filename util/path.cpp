@@ -26,13 +26,12 @@ std::string cleanPath(std::string_view path) {
     }
     elems.push_back(e);
   }
+  if (elems.empty()) return rooted ? "/" : ".";
   std::string out;
-  if (rooted) out = "/";
   for (size_t k = 0; k < elems.size(); ++k) {
-    if (k > 0) out += '/';
+    if (k > 0 || rooted) out += '/';
     out.append(elems[k]);
   }
-  if (out.empty()) out = ".";
   return out;
 }
 

@@ -140,11 +140,10 @@ int run(const Options& opts) {
 
 int runOnLargeStack(const Options& opts) {
 #if defined(__GLIBC__)
-  // A second thread would otherwise get an arena of its own, which grows a page at a time
-  // with one system call each; large schemas allocate hundreds of megabytes there. One
-  // arena, grown in large steps, serves the single working thread far better.
+  // The working thread would otherwise get a malloc arena of its own, which grows a page at
+  // a time with one system call each; a large schema allocates hundreds of megabytes there.
+  // The main arena grows in larger steps and serves the single working thread better.
   mallopt(M_ARENA_MAX, 1);
-  mallopt(M_TOP_PAD, 16 << 20);
 #endif
   std::pair<const Options*, int> job{&opts, 1};
   pthread_attr_t attr;

@@ -27,12 +27,21 @@ inline constexpr int kMaxDepth = 10000;
 
 enum class Kind : uint8_t { Null, Bool, Number, String, Array, Object };
 
+struct Member;
+
 struct Value {
   Kind kind = Kind::Null;
   bool boolean = false;
   std::string text;  // String: the decoded text; Number: the literal as written
   std::vector<Value> items;                            // Array elements
-  std::vector<std::pair<std::string, Value>> members;  // Object members, document order
+  std::vector<Member> members;  // Object members, document order
+};
+
+// One object member; declared after Value so that every standard library sees a complete type.
+struct Member {
+  std::string first;  // the key
+  Value second;       // the value
+  Member(std::string key, Value value) : first(std::move(key)), second(std::move(value)) {}
 };
 
 // Syntax check of the whole text. Returns false and sets error on the first fault.

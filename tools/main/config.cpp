@@ -3,12 +3,12 @@
 #include "tools/main/config.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <utility>
 #include <vector>
 
 #include "json/json.h"
 #include "tools/main/textcase.h"
+#include "util/fileio.h"
 
 namespace {
 
@@ -22,8 +22,7 @@ void warn(std::string_view message, std::string_view error) {
   std::string line;
   line.reserve(message.size() + error.size() + 2);
   line.append(message).append(" ").append(error).append("\n");
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
+  util::writeStderr(line);
 }
 
 // Turns a checked JSON document into slot contents. Numbers beyond the double range hold

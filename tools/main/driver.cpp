@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <new>
+#include <stdexcept>
 #include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -69,12 +70,17 @@ bool renderRow(const tmpl::Set& set, const char* name, const std::string& path, 
 }
 
 // run() reports its own failures as values; only running out of memory (a schema or an
-// output too large for the machine) can still throw, and it ends the run with a report.
+// output too large for the machine) can still throw. Any exception ends the run with a
+// fatal report rather than an abort.
 int runGuarded(const Options& opts) {
   try {
     return run(opts);
   } catch (const std::bad_alloc&) {
     return fatal("out of memory");
+  } catch (const std::length_error&) {
+    return fatal("out of memory");
+  } catch (const std::exception& e) {
+    return fatal(std::string("internal error: ") + e.what());
   }
 }
 

@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -40,8 +41,13 @@ std::vector<Value> values(const std::vector<T>& raw, Make make) {
   return v;
 }
 
-void BM_PrintfV_Double(benchmark::State& state) {
-  auto vals = values(doubles(), Value::dbl);
+Value makeValue(double d) { return Value::dbl(d); }
+Value makeValue(int64_t i) { return Value::integer(i); }
+
+// %v of one value through the format rule.
+template <auto Gen>
+void BM_PrintfV(benchmark::State& state) {
+  auto vals = values(Gen(), [](auto x) { return makeValue(x); });
   std::string out;
   size_t i = 0;
   for (auto _ : state) {
@@ -50,10 +56,13 @@ void BM_PrintfV_Double(benchmark::State& state) {
     benchmark::DoNotOptimize(out.data());
   }
 }
-BENCHMARK(BM_PrintfV_Double);
+BENCHMARK_TEMPLATE(BM_PrintfV, doubles);
+BENCHMARK_TEMPLATE(BM_PrintfV, integers);
 
-void BM_FormatValue_Double(benchmark::State& state) {
-  auto vals = values(doubles(), Value::dbl);
+// The default text form called directly, without reading a format.
+template <auto Gen>
+void BM_FormatValue(benchmark::State& state) {
+  auto vals = values(Gen(), [](auto x) { return makeValue(x); });
   std::string out;
   size_t i = 0;
   for (auto _ : state) {
@@ -62,10 +71,13 @@ void BM_FormatValue_Double(benchmark::State& state) {
     benchmark::DoNotOptimize(out.data());
   }
 }
-BENCHMARK(BM_FormatValue_Double);
+BENCHMARK_TEMPLATE(BM_FormatValue, doubles);
+BENCHMARK_TEMPLATE(BM_FormatValue, integers);
 
-void BM_ToChars_Double(benchmark::State& state) {
-  auto raw = doubles();
+// The standard library's shortest conversion of the same values.
+template <auto Gen>
+void BM_ToChars(benchmark::State& state) {
+  auto raw = Gen();
   char buf[64];
   size_t i = 0;
   for (auto _ : state) {
@@ -73,7 +85,8 @@ void BM_ToChars_Double(benchmark::State& state) {
     benchmark::DoNotOptimize(r.ptr);
   }
 }
-BENCHMARK(BM_ToChars_Double);
+BENCHMARK_TEMPLATE(BM_ToChars, doubles);
+BENCHMARK_TEMPLATE(BM_ToChars, integers);
 
 void BM_Snprintf_Double(benchmark::State& state) {
   auto raw = doubles();
@@ -82,29 +95,6 @@ void BM_Snprintf_Double(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(std::snprintf(buf, sizeof buf, "%.17g", raw[i++ % kCount]));
 }
 BENCHMARK(BM_Snprintf_Double);
-
-void BM_PrintfV_Int(benchmark::State& state) {
-  auto vals = values(integers(), Value::integer);
-  std::string out;
-  size_t i = 0;
-  for (auto _ : state) {
-    out.clear();
-    sprintf(out, "%v", std::span<const Value>(&vals[i++ % kCount], 1));
-    benchmark::DoNotOptimize(out.data());
-  }
-}
-BENCHMARK(BM_PrintfV_Int);
-
-void BM_ToChars_Int(benchmark::State& state) {
-  auto raw = integers();
-  char buf[32];
-  size_t i = 0;
-  for (auto _ : state) {
-    auto r = std::to_chars(buf, buf + sizeof buf, raw[i++ % kCount]);
-    benchmark::DoNotOptimize(r.ptr);
-  }
-}
-BENCHMARK(BM_ToChars_Int);
 
 void BM_Snprintf_Int(benchmark::State& state) {
   auto raw = integers();

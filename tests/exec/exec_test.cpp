@@ -1,7 +1,6 @@
 // Rendering templates through the real parser against a hand-built record: output bytes and
 // exact execution error reports.
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <algorithm>
 #include <functional>
@@ -10,6 +9,7 @@
 
 #include "template/exec.h"
 #include "template/set.h"
+#include "tests/big_stack.h"
 #include "tools/main/funcs.h"
 
 using namespace tmpl;
@@ -97,20 +97,6 @@ std::string at(const char* pos, const char* node, const char* msg, const char* n
   return std::string("template: t.tmpl:") + pos + ": executing \"" + name + "\" at <" + node + ">: " + msg;
 }
 
-// Runs fn on a thread with the given stack size (by default the one the driver gives rendering).
-void onBigStack(std::function<void()> fn, size_t stackBytes = kExecStackBytes) {
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, stackBytes);
-  pthread_t th;
-  auto run = [](void* p) -> void* {
-    (*static_cast<std::function<void()>*>(p))();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&th, &attr, run, &fn), 0);
-  pthread_join(th, nullptr);
-  pthread_attr_destroy(&attr);
-}
 
 TEST(Exec, FieldAndKeyAccess) {
   check({

@@ -1,13 +1,13 @@
 // Parsing: trees through their canonical text, the exact error reports, node offsets,
 // the add rules of template sets, and deep nesting.
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <functional>
 #include <string>
 
 #include "template/parse.h"
 #include "template/set.h"
+#include "tests/big_stack.h"
 
 namespace tmpl {
 namespace {
@@ -31,20 +31,6 @@ struct Fixture {
   }
 };
 
-// Runs f on a thread with the given stack size (by default a big one, as the program uses).
-void onBigStack(std::function<void()> f, size_t stackBytes = size_t{1} << 30) {
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, stackBytes);
-  pthread_t th;
-  auto run = [](void* p) -> void* {
-    (*static_cast<std::function<void()>*>(p))();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&th, &attr, run, &f), 0);
-  pthread_join(th, nullptr);
-  pthread_attr_destroy(&attr);
-}
 
 TEST(Parse, CanonicalTexts) {
   struct {

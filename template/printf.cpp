@@ -234,14 +234,15 @@ void Printer::printValue(const Value& v, char32_t verb) {
 }
 
 // An element of a list or a value of a JSON map: a slot's content, where nothing shows as
-// "<nil>", or under source form as the slot's type name and "(nil)".
+// "<nil>" padded to the width (whatever the verb), or under source form as the slot's type
+// name and "(nil)".
 void Printer::printElem(const Value& content, char32_t verb) {
   if (content.is(Type::Nothing) || content.isAbsent()) {
     if (f_.sharpV) {
       out_ += typeName(Type::Slot);
       out_ += "(nil)";
     } else {
-      out_ += kNil;
+      padText(kNil);
     }
     return;
   }

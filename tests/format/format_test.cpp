@@ -367,6 +367,7 @@ TEST_F(Containers, VerbAndFlagsApplyToEachElement) {
       {"%+.1f|%+v", {jlist({D(1)}), keyFields}, "[+1.0]|map[n:<nil> p:80]"},
       {"%x|%s", {fields, keyFields}, "map[61:31 62:32]|map[n:<nil> p:%!s(double=80)]"},
       {"%q", {list}, "[%!q(double=1) <nil> \"x\"]"},
+      {"%7v|%-6v|%06d", {list, keyFields, list}, "[      1   <nil>       x]|map[n     :<nil>  p     :80    ]|[%!d(double=000001) 0<nil> %!d(text=00000x)]"},
   });
 }
 

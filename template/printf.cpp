@@ -233,16 +233,16 @@ void Printer::printValue(const Value& v, char32_t verb) {
   }
 }
 
-// An element of a list or a value of a JSON map: a slot's content, where nothing shows as
-// "<nil>" padded to the width (whatever the verb), or under source form as the slot's type
-// name and "(nil)".
+// An element of a list or a value of a JSON map: a slot's content, where nothing is
+// formatted like a nil operand ("<nil>" padded for v, the bad-verb marker for other verbs),
+// or under source form as the slot's type name and "(nil)".
 void Printer::printElem(const Value& content, char32_t verb) {
   if (content.is(Type::Nothing) || content.isAbsent()) {
     if (f_.sharpV) {
       out_ += typeName(Type::Slot);
       out_ += "(nil)";
     } else {
-      padText(kNil);
+      printArg(nullptr, verb);
     }
     return;
   }

@@ -365,9 +365,9 @@ TEST_F(Containers, VerbAndFlagsApplyToEachElement) {
       {"%5v", {jlist({D(1), D(2)})}, "[    1     2]"},
       {"%d", {jlist({D(1.5), D(2)})}, "[%!d(double=1.5) %!d(double=2)]"},
       {"%+.1f|%+v", {jlist({D(1)}), keyFields}, "[+1.0]|map[n:<nil> p:80]"},
-      {"%x|%s", {fields, keyFields}, "map[61:31 62:32]|map[n:<nil> p:%!s(double=80)]"},
-      {"%q", {list}, "[%!q(double=1) <nil> \"x\"]"},
-      {"%7v|%-6v|%06d", {list, keyFields, list}, "[      1   <nil>       x]|map[n     :<nil>  p     :80    ]|[%!d(double=000001) 0<nil> %!d(text=00000x)]"},
+      {"%x|%s", {fields, keyFields}, "map[61:31 62:32]|map[n:%!s(<nil>) p:%!s(double=80)]"},
+      {"%q", {list}, "[%!q(double=1) %!q(<nil>) \"x\"]"},
+      {"%7v|%-6v|%06d", {list, keyFields, list}, "[      1   <nil>       x]|map[n     :<nil>  p     :80    ]|[%!d(double=000001) %!d(<nil>) %!d(text=00000x)]"},
   });
 }
 

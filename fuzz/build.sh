@@ -2,14 +2,14 @@
 # Builds a fuzz target (the parser's by default) with clang's libFuzzer and the address and
 # undefined-behaviour sanitizers. Not part of the normal build.
 #   fuzz/build.sh [OUTPUT [HARNESS]]   then: OUTPUT -max_total_time=60 [CORPUS_DIR]
-# HARNESS is parse_fuzz (the default) or render_fuzz.
+# HARNESS is parse_fuzz (the default), render_fuzz or schema_fuzz.
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
 harness=${2:-parse_fuzz}
 out=${1:-"$root/fuzz/$harness"}
 srcs="$root/template/*.cpp $root/unicode/*.cpp $root/util/*.cpp"
-# Rendering also needs the generation record and the program's functions.
-if [ "$harness" = render_fuzz ]; then
+# Rendering and schema decoding also need the generation record and the program's functions.
+if [ "$harness" != parse_fuzz ]; then
   srcs="$srcs $root/json/*.cpp $root/tools/jsonschema/*.cpp $(ls "$root"/tools/main/*.cpp | grep -v '/main\.cpp$')"
 fi
 # shellcheck disable=SC2086

@@ -99,6 +99,15 @@ std::string decodeKeyFields(std::string_view text, tmpl::Value& map) {
 
 }  // namespace
 
+std::string decodeJsonData(std::string_view text, tmpl::Value& value) {
+  json::Value doc;
+  std::string error;
+  if (!json::parse(text, doc, error)) return error;
+  KeyFieldDecoder decoder;
+  value = decoder.decode(doc);
+  return std::move(decoder.error);
+}
+
 std::map<std::string, std::string> getFieldNamesFromSchema(const jsonschema::Schema& schema) {
   std::map<std::string, std::string> fields;
   if (!schema.Properties) return fields;

@@ -39,5 +39,10 @@ Config getConfigFromSchema(const std::string& pkg, const jsonschema::Schema& sch
 void bindConfig(Config& config, const std::string& name, const std::string& pkg,
                 const jsonschema::Schema& binding);
 
+// Decodes any JSON document the way key-field texts are decoded: objects become maps of JSON
+// values with sorted keys (the last of repeated keys wins), arrays lists, numbers doubles,
+// null nothing. Returns the error text (syntax or a number out of range), empty on success.
+std::string decodeJsonData(std::string_view text, tmpl::Value& value);
+
 // The record as a template value (type name "Config", the thirteen fields in order).
 tmpl::Value configValue(const Config& config);

@@ -5,7 +5,6 @@
 #include <new>
 #include <stdexcept>
 #include <fcntl.h>
-#include <pthread.h>
 #include <unistd.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -19,6 +18,7 @@
 #include "tools/main/funcs.h"
 #include "util/fileio.h"
 #include "util/path.h"
+#include "util/stack.h"
 
 namespace {
 
@@ -84,12 +84,6 @@ int runGuarded(const Options& opts) {
   }
 }
 
-void* runThread(void* arg) {
-  auto* job = static_cast<std::pair<const Options*, int>*>(arg);
-  job->second = runGuarded(*job->first);
-  return nullptr;
-}
-
 }  // namespace
 
 std::string outputPath(std::string_view fileName) {
@@ -151,18 +145,6 @@ int runOnLargeStack(const Options& opts) {
   // The main arena grows in larger steps and serves the single working thread better.
   mallopt(M_ARENA_MAX, 1);
 #endif
-  std::pair<const Options*, int> job{&opts, 1};
-  pthread_attr_t attr;
-  pthread_t thread;
-  bool started = pthread_attr_init(&attr) == 0;
-  if (started) {
-    started = pthread_attr_setstacksize(&attr, tmpl::kExecStackBytes) == 0 &&
-              pthread_create(&thread, &attr, runThread, &job) == 0;
-    pthread_attr_destroy(&attr);
-  }
-  // Without a large thread (e.g. a tight address-space limit) the run still goes ahead on
-  // the current stack; the engine's own depth bound applies either way.
-  if (!started) return runGuarded(opts);
-  pthread_join(thread, nullptr);
-  return job.second;
+  // The engine's own depth bound applies whether or not the large thread could be started.
+  return util::runOnStack(tmpl::kExecStackBytes, [&opts] { return runGuarded(opts); });
 }

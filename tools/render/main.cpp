@@ -1,0 +1,158 @@
+// quilvaron-render: renders one template of a set of template files with JSON data to
+// standard output, for trying templates without a schema or an output directory.
+//
+//   quilvaron-render [-data FILE] [-template NAME] FILE...
+//
+// Exit status: 0 rendered; 1 execution failure (the output so far is flushed first, then the
+// report); 2 usage error, unreadable data or template file, or a template that does not parse.
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <string_view>
+#include <vector>
+#include <unistd.h>
+
+#include "template/exec.h"
+#include "template/output.h"
+#include "template/set.h"
+#include "tools/main/config.h"
+#include "tools/main/funcs.h"
+#include "util/fileio.h"
+#include "util/stack.h"
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "Usage: quilvaron-render [-data FILE] [-template NAME] FILE...\n"
+    "Parses the template FILEs into one set (each named by its base name) and renders one\n"
+    "template to standard output.\n"
+    "  -data FILE       the JSON document used as dot (\"-\" reads standard input);\n"
+    "                   without it dot is nothing\n"
+    "  -template NAME   the template to render (default: the first FILE's base name)\n"
+    "  -h, -help        print this text\n";
+
+struct RenderOptions {
+  std::string dataFile;
+  bool hasData = false;
+  std::string templateName;
+  std::vector<std::string> files;
+};
+
+int usageError(std::string_view message) {
+  util::writeStderr("quilvaron-render: " + std::string(message) + "\n" + std::string(kUsage));
+  return 2;
+}
+
+// Options first (-name value, -name=value, with one or two dashes), then the files; "--"
+// ends the options. Returns -1 when the run may go on, else the exit status.
+int parseArgs(int argc, char** argv, RenderOptions& opts) {
+  int at = 1;
+  while (at < argc) {
+    std::string_view w = argv[at];
+    if (w == "--") {
+      ++at;
+      break;
+    }
+    if (w.size() < 2 || w[0] != '-') break;
+    std::string_view rest = w.substr(w[1] == '-' ? 2 : 1);
+    std::string_view name = rest, value;
+    bool hasValue = false;
+    if (size_t eq = rest.find('='); eq != std::string_view::npos) {
+      name = rest.substr(0, eq);
+      value = rest.substr(eq + 1);
+      hasValue = true;
+    }
+    ++at;
+    if (name == "h" || name == "help") {
+      std::fwrite(kUsage.data(), 1, kUsage.size(), stdout);
+      return 0;
+    }
+    if (name != "data" && name != "template") return usageError("unknown option: " + std::string(w));
+    if (!hasValue) {
+      if (at >= argc) return usageError("option needs an argument: -" + std::string(name));
+      value = argv[at++];
+    }
+    if (name == "data") {
+      opts.dataFile = std::string(value);
+      opts.hasData = true;
+    } else {
+      opts.templateName = std::string(value);
+    }
+  }
+  for (; at < argc; ++at) opts.files.emplace_back(argv[at]);
+  if (opts.files.empty()) return usageError("no template file given");
+  return -1;
+}
+
+std::string baseName(std::string_view path) {
+  size_t slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+bool readData(const std::string& file, std::string& text, std::string& error) {
+  if (file != "-") return util::readFile(file, text, error);
+  char buf[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(0, buf, sizeof buf);
+    if (n == 0) return true;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = util::osError("read", "standard input", errno);
+      return false;
+    }
+    text.append(buf, static_cast<size_t>(n));
+  }
+}
+
+int render(const RenderOptions& opts) {
+  tmpl::Set set("");
+  registerProgramFunctions(set.functions());
+  for (const std::string& file : opts.files) {
+    std::string text, error;
+    if (!util::readFile(file, text, error) || !set.parse(baseName(file), std::move(text), error)) {
+      util::writeStderr(error + "\n");
+      return 2;
+    }
+  }
+
+  tmpl::Value data = tmpl::Value::absent();
+  if (opts.hasData) {
+    std::string text, error;
+    if (readData(opts.dataFile, text, error)) error = decodeJsonData(text, data);
+    if (!error.empty()) {
+      util::writeStderr("quilvaron-render: data " + opts.dataFile + ": " + error + "\n");
+      return 2;
+    }
+  }
+
+  std::string name = opts.templateName.empty() ? baseName(opts.files.front()) : opts.templateName;
+  std::string error;
+  tmpl::FdOutput out(1, "standard output");
+  bool ok = tmpl::execute(set, name, out, data, error);
+  if (!out.flush() && ok) {
+    ok = false;
+    error = out.error();
+  }
+  if (ok) return 0;
+  util::writeStderr(error + "\n");
+  return 1;
+}
+
+int renderGuarded(const RenderOptions& opts) {
+  try {
+    return render(opts);
+  } catch (const std::exception& e) {
+    util::writeStderr(std::string("quilvaron-render: ") + (dynamic_cast<const std::bad_alloc*>(&e)
+                                                                ? "out of memory"
+                                                                : e.what()) + "\n");
+    return 1;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  RenderOptions opts;
+  if (int status = parseArgs(argc, argv, opts); status >= 0) return status;
+  return util::runOnStack(tmpl::kExecStackBytes, [&opts] { return renderGuarded(opts); });
+}

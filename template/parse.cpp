@@ -215,6 +215,9 @@ class Parser {
   std::vector<Node*> children_;
 };
 
+// file := { text | action | "{{" "define" string "}}" itemList "{{" "end" "}}" }
+// The file's top-level items form the template named after the file; definitions join
+// the set beside it. An end or else marker at the top level is an error.
 bool Parser::parseFile() {
   ListNode* root = make<ListNode>(peek().start);
   const size_t mark = childMark();
@@ -236,6 +239,7 @@ bool Parser::parseFile() {
   return addTemplate(src_.name, root);
 }
 
+// item := text | "{{" action
 Item Parser::textOrAction() {
   Token t = nextNonSpace();
   if (t.kind == Tok::Text) {
@@ -248,6 +252,9 @@ Item Parser::textOrAction() {
   return {};
 }
 
+// action := "block" blockClause | "else" elseMarker | "end" "}}"
+//         | ("if" | "range" | "with") control | "template" templateClause
+//         | pipeline "}}"
 Item Parser::action() {
   Token t = nextNonSpace();
   switch (t.kind) {
@@ -280,6 +287,7 @@ Item Parser::action() {
   return {n};
 }
 
+// elseMarker := "}}" | "if" ...   (the "if" of "else if" is left for control() to read)
 Item Parser::elseMarker() {
   Token p = peekNonSpace();
   if (p.kind == Tok::If) return {nullptr, Marker::ElseIf, p.start};  // the if stays unread
@@ -291,6 +299,8 @@ Item Parser::elseMarker() {
   return {nullptr, Marker::Else, d.start};
 }
 
+// itemList := { item }   ended by the first end, else or "else if" marker, which is
+// handed back in `end`; the end of the input inside the list is an error.
 ListNode* Parser::itemList(Item& end) {
   ListNode* list = make<ListNode>(peekNonSpace().start);
   const size_t mark = childMark();
@@ -310,6 +320,10 @@ ListNode* Parser::itemList(Item& end) {
   }
 }
 
+// control := pipeline "}}" itemList
+//            [ "{{" "else" "}}" itemList | "{{" "else" "if" control ]   (else if: if only)
+//            "{{" "end" "}}"
+// Variables declared inside go out of scope at the end.
 Node* Parser::control(Tok keyword) {
   if (!enter()) return nullptr;
   std::string_view context = keyword == Tok::If ? "if" : keyword == Tok::Range ? "range" : "with";
@@ -347,12 +361,15 @@ Node* Parser::control(Tok keyword) {
   return n;
 }
 
+// name := string | rawString
 bool Parser::templateName(const Token& t, std::string_view context, std::string& name) {
   if (t.kind != Tok::String && t.kind != Tok::RawString) return unexpected(t, context);
   if (!unquoteString(t.text, name)) return fail("invalid syntax");
   return true;
 }
 
+// templateClause := name [pipeline] "}}"
+// blockClause    := name pipeline "}}" itemList "{{" "end" "}}"   (also defines name)
 Node* Parser::templateClause(bool block) {
   std::string_view context = block ? "block clause" : "template clause";
   Token nameTok = nextNonSpace();
@@ -376,6 +393,7 @@ Node* Parser::templateClause(bool block) {
   return n;
 }
 
+// define := name "}}" itemList "{{" "end" "}}"   (after "{{" "define")
 bool Parser::define() {
   std::string name;
   if (!templateName(nextNonSpace(), "define clause", name)) return false;
@@ -384,6 +402,7 @@ bool Parser::define() {
   return definition(std::move(name), "define clause", 0);
 }
 
+// The body of a define or block: an itemList closed by end, read with a fresh scope.
 bool Parser::definition(std::string name, std::string_view context, uint32_t markerLine) {
   Scope outer;
   std::swap(scope_, outer);
@@ -415,6 +434,10 @@ bool Parser::addTemplate(std::string name, ListNode* body) {
   return true;
 }
 
+// pipeline    := [declaration] command { "|" command }
+// declaration := variable (":=" | "=")
+//              | variable "," variable ":="        (range only)
+// Commands after the first may not start with a plain constant or dot.
 PipeNode* Parser::pipeline(std::string_view context) {
   auto* pipe = make<PipeNode>(peekNonSpace().start);
   // Declarations: "$x :=", "$x =", and for range "$i, $e :=".
@@ -481,6 +504,7 @@ PipeNode* Parser::pipeline(std::string_view context) {
   }
 }
 
+// command := operand { space operand }   ended by "|", "}}" or ")"
 CommandNode* Parser::command() {
   auto* cmd = make<CommandNode>(peekNonSpace().start);
   const size_t mark = childMark();
@@ -520,6 +544,7 @@ CommandNode* Parser::command() {
   return cmd;
 }
 
+// operand := term { field }   a field chain on a term other than a constant
 Node* Parser::operand() {
   Node* node = term();
   if (!node || peek().kind != Tok::Field) return node;
@@ -559,6 +584,9 @@ const Function* Parser::findFunction(std::string_view name) const {
   return nullptr;
 }
 
+// term := identifier | "." | "nil" | variable | field | bool | number | charConst
+//       | complex | string | rawString | "(" pipeline ")"
+// An identifier must name a known function; a variable must be in scope.
 Node* Parser::term() {
   Token t = nextNonSpace();
   switch (t.kind) {

@@ -114,7 +114,21 @@ class Printer {
   void appendFixed(double a, int prec);
   void sharpenFloat(size_t body, char verb, int prec);
 
-  // format reading
+  // format reading: the position in the format, the operands and the next operand's number
+  struct Cursor {
+    std::string_view format;
+    size_t pos;
+    std::span<const Value> args;
+    size_t argNum;
+    bool afterIndex;  // an index was just read, so the next element may not take one
+  };
+  bool copyText(Cursor& c);
+  void readFlags(Cursor& c);
+  void readWidth(Cursor& c);
+  void readPrecision(Cursor& c);
+  bool readVerb(Cursor& c, char32_t& verb);
+  void printConversion(Cursor& c, char32_t verb);
+  void printExtra(std::span<const Value> unused);
   bool argNumber(size_t& argNum, std::string_view format, size_t& i, size_t numArgs);
   void intFromArg(std::span<const Value> args, size_t& argNum, int& num, bool& ok);
 
@@ -785,120 +799,158 @@ void Printer::intFromArg(std::span<const Value> args, size_t& argNum, int& num, 
   ok = true;
 }
 
+// The grammar of a format, read left to right in one pass:
+//
+//   format     := { text | conversion }
+//   conversion := "%" flags [index] width ["." [index] precision] [index] verb
+//   flags      := { "#" | "0" | "+" | "-" | " " }
+//   index      := "[" digits "]"     the 1-based operand for what follows; any index
+//                                    switches off the EXTRA report at the end
+//   width      := [digits] | "*"     "*" takes the width from the next operand
+//   precision  := [digits] | "*"     "." with no digits means precision 0
+//   verb       := one character      "%" prints itself and takes no operand
+//
+// Each element has its own reader below; printf() strings them together.
 void Printer::printf(std::string_view format, std::span<const Value> args) {
-  const size_t end = format.size();
-  size_t argNum = 0;
-  bool afterIndex = false;
+  Cursor c{format, 0, args, 0, false};
   reordered_ = false;
-  size_t i = 0;
-  while (i < end) {
+  while (copyText(c)) {
     goodArgNum_ = true;
-    const void* pct = std::memchr(format.data() + i, '%', end - i);
-    size_t next = pct ? static_cast<const char*>(pct) - format.data() : end;
-    out_.append(format.data() + i, next - i);
-    i = next;
-    if (i >= end) break;
-    ++i;
-
     f_ = Flags{};
-    for (bool flags = true; flags && i < end; ) {
-      switch (format[i]) {
-        case '#': f_.sharp = true; break;
-        case '0': f_.zero = !f_.minus; break;
-        case '+': f_.plus = true; break;
-        case '-': f_.minus = true; f_.zero = false; break;
-        case ' ': f_.space = true; break;
-        default: flags = false; continue;
-      }
-      ++i;
-    }
-
-    afterIndex = argNumber(argNum, format, i, args.size());
-
-    if (i < end && format[i] == '*') {
-      ++i;
-      intFromArg(args, argNum, f_.wid, f_.widPresent);
-      if (!f_.widPresent) out_ += "%!(BADWIDTH)";
-      if (f_.wid < 0) {
-        f_.wid = -f_.wid;
-        f_.minus = true;
-        f_.zero = false;
-      }
-      afterIndex = false;
-    } else {
-      f_.widPresent = parseNumber(format, i, end, f_.wid);
-      if (afterIndex && f_.widPresent) goodArgNum_ = false;  // "%[2]5d"
-    }
-
-    if (i + 1 < end && format[i] == '.') {
-      ++i;
-      if (afterIndex) goodArgNum_ = false;  // "%[2].3d"
-      afterIndex = argNumber(argNum, format, i, args.size());
-      if (i < end && format[i] == '*') {
-        ++i;
-        intFromArg(args, argNum, f_.prec, f_.precPresent);
-        if (f_.prec < 0) {
-          f_.prec = 0;
-          f_.precPresent = false;
-        }
-        if (!f_.precPresent) out_ += "%!(BADPREC)";
-        afterIndex = false;
-      } else {
-        f_.precPresent = parseNumber(format, i, end, f_.prec);
-        if (!f_.precPresent) {  // "." alone means precision 0
-          f_.prec = 0;
-          f_.precPresent = true;
-        }
-      }
-    }
-
-    if (!afterIndex) afterIndex = argNumber(argNum, format, i, args.size());
-
-    if (i >= end) {
+    readFlags(c);
+    c.afterIndex = argNumber(c.argNum, c.format, c.pos, c.args.size());
+    readWidth(c);
+    readPrecision(c);
+    if (!c.afterIndex) c.afterIndex = argNumber(c.argNum, c.format, c.pos, c.args.size());
+    char32_t verb;
+    if (!readVerb(c, verb)) {
       out_ += "%!(NOVERB)";
       break;
     }
-    char32_t verb = static_cast<unsigned char>(format[i]);
-    if (verb < 0x80) {
-      ++i;
-    } else {
-      uni::Decoded vd = uni::decodeUtf8(format.data() + i, end - i);
-      verb = vd.cp;
-      i += vd.len;
-    }
+    printConversion(c, verb);
+  }
+  if (!reordered_ && c.argNum < args.size()) printExtra(args.subspan(c.argNum));
+}
 
-    if (verb == '%') {
-      out_ += '%';
-    } else if (!goodArgNum_) {
-      marker(verb, "BADINDEX");
-    } else if (argNum >= args.size()) {
-      marker(verb, "MISSING");
-    } else {
-      if (verb == 'v') {
-        f_.sharpV = f_.sharp;
-        f_.sharp = false;
-        f_.plusV = f_.plus;
-        f_.plus = false;
-      }
-      printArg(operand(args[argNum]), verb);
-      ++argNum;
+// text: copies everything up to the next "%" and steps over it; false at the end.
+bool Printer::copyText(Cursor& c) {
+  const size_t end = c.format.size();
+  const void* pct = std::memchr(c.format.data() + c.pos, '%', end - c.pos);
+  size_t next = pct ? static_cast<size_t>(static_cast<const char*>(pct) - c.format.data()) : end;
+  out_.append(c.format.data() + c.pos, next - c.pos);
+  c.pos = next;
+  if (c.pos >= end) return false;
+  ++c.pos;
+  return true;
+}
+
+// flags: "-" cancels "0", and a "0" after "-" is ignored.
+void Printer::readFlags(Cursor& c) {
+  for (; c.pos < c.format.size(); ++c.pos) {
+    switch (c.format[c.pos]) {
+      case '#': f_.sharp = true; break;
+      case '0': f_.zero = !f_.minus; break;
+      case '+': f_.plus = true; break;
+      case '-': f_.minus = true; f_.zero = false; break;
+      case ' ': f_.space = true; break;
+      default: return;
     }
   }
+}
 
-  if (!reordered_ && argNum < args.size()) {
-    f_ = Flags{};
-    out_ += "%!(EXTRA ";
-    for (size_t k = argNum; k < args.size(); ++k) {
-      if (k > argNum) out_ += ", ";
-      const Value* v = operand(args[k]);
-      if (v) {
-        out_ += v->typeName();
-        out_ += '=';
-      }
-      printArg(v, 'v');
+// width: a negative "*" operand means left alignment; digits right after an index make the
+// index bad ("%[2]5d").
+void Printer::readWidth(Cursor& c) {
+  if (c.pos < c.format.size() && c.format[c.pos] == '*') {
+    ++c.pos;
+    intFromArg(c.args, c.argNum, f_.wid, f_.widPresent);
+    if (!f_.widPresent) out_ += "%!(BADWIDTH)";
+    if (f_.wid < 0) {
+      f_.wid = -f_.wid;
+      f_.minus = true;
+      f_.zero = false;
     }
-    out_ += ')';
+    c.afterIndex = false;
+    return;
   }
+  f_.widPresent = parseNumber(c.format, c.pos, c.format.size(), f_.wid);
+  if (c.afterIndex && f_.widPresent) goodArgNum_ = false;
+}
+
+// "." precision: only read when a character follows the "."; a "." right after an index
+// makes the index bad ("%[2].3d"); a negative "*" operand means no precision.
+void Printer::readPrecision(Cursor& c) {
+  if (c.pos + 1 >= c.format.size() || c.format[c.pos] != '.') return;
+  ++c.pos;
+  if (c.afterIndex) goodArgNum_ = false;
+  c.afterIndex = argNumber(c.argNum, c.format, c.pos, c.args.size());
+  if (c.pos < c.format.size() && c.format[c.pos] == '*') {
+    ++c.pos;
+    intFromArg(c.args, c.argNum, f_.prec, f_.precPresent);
+    if (f_.prec < 0) {
+      f_.prec = 0;
+      f_.precPresent = false;
+    }
+    if (!f_.precPresent) out_ += "%!(BADPREC)";
+    c.afterIndex = false;
+    return;
+  }
+  f_.precPresent = parseNumber(c.format, c.pos, c.format.size(), f_.prec);
+  if (!f_.precPresent) {
+    f_.prec = 0;
+    f_.precPresent = true;
+  }
+}
+
+// verb: one whole character (a bad UTF-8 byte reads as U+FFFD); false when the format ends.
+bool Printer::readVerb(Cursor& c, char32_t& verb) {
+  const size_t end = c.format.size();
+  if (c.pos >= end) return false;
+  verb = static_cast<unsigned char>(c.format[c.pos]);
+  if (verb < 0x80) {
+    ++c.pos;
+  } else {
+    uni::Decoded vd = uni::decodeUtf8(c.format.data() + c.pos, end - c.pos);
+    verb = vd.cp;
+    c.pos += vd.len;
+  }
+  return true;
+}
+
+// Prints one conversion: "%%", an index or operand fault marker, or the operand itself.
+void Printer::printConversion(Cursor& c, char32_t verb) {
+  if (verb == '%') {
+    out_ += '%';
+  } else if (!goodArgNum_) {
+    marker(verb, "BADINDEX");
+  } else if (c.argNum >= c.args.size()) {
+    marker(verb, "MISSING");
+  } else {
+    if (verb == 'v') {
+      f_.sharpV = f_.sharp;
+      f_.sharp = false;
+      f_.plusV = f_.plus;
+      f_.plus = false;
+    }
+    printArg(operand(c.args[c.argNum]), verb);
+    ++c.argNum;
+  }
+}
+
+// "%!(EXTRA TYPE=VALUE, ...)" for the operands no conversion used.
+void Printer::printExtra(std::span<const Value> unused) {
+  f_ = Flags{};
+  out_ += "%!(EXTRA ";
+  for (size_t k = 0; k < unused.size(); ++k) {
+    if (k > 0) out_ += ", ";
+    const Value* v = operand(unused[k]);
+    if (v) {
+      out_ += v->typeName();
+      out_ += '=';
+    }
+    printArg(v, 'v');
+  }
+  out_ += ')';
 }
 
 void Printer::print(std::span<const Value> args, bool spaceAlways) {

@@ -19,10 +19,6 @@ bool isTrimSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n
 
 bool isNameChar(char32_t c) { return c == '_' || uni::isLetter(c) || uni::isDigit(c); }
 
-struct Keyword {
-  std::string_view word;
-  Tok kind;
-};
 constexpr Keyword kKeywords[] = {
     {"block", Tok::Block}, {"define", Tok::Define},     {"else", Tok::Else},
     {"end", Tok::End},     {"if", Tok::If},             {"nil", Tok::Nil},
@@ -33,6 +29,8 @@ constexpr Keyword kKeywords[] = {
 bool isKeyword(Tok k) { return k >= Tok::Block; }
 
 }  // namespace
+
+std::span<const Keyword> keywords() { return kKeywords; }
 
 // ---- helpers over positions ----
 

@@ -4,10 +4,13 @@
 // lexer's own message buffer), so the text and the lexer must outlive every token.
 // The stream ends with exactly one EndOfInput or Error token; asking again after that
 // returns the same final token. Lines are 1-based; every newline byte the lexer moves
-// over counts, inside or outside actions. The lexer never allocates per token.
+// over counts, inside or outside actions. The lexer never allocates per token (its stack
+// of open parentheses only grows to the deepest nesting seen). After an error token it
+// tells what the error was about (errorKind() and the offsets), for the parser's hints.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -114,6 +117,13 @@ class Lexer {
   LexError errKind_ = LexError::Other;
   uint32_t errOpened_ = kNoOffset, errDetail_ = kNoOffset;
 };
+
+// The reserved words: the keywords and the two boolean constants, with their token kinds.
+struct Keyword {
+  std::string_view word;
+  Tok kind;
+};
+std::span<const Keyword> keywords();
 
 // Scans one number (optional sign, prefix, digits, fraction, exponent, "i") starting at
 // p. Advances p past what it took; on failure p is just past the offending character.

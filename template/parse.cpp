@@ -41,15 +41,6 @@ const char* keywordName(Tok k) {
   }
 }
 
-// Words an identifier may be a misspelling of besides function names, with what they are.
-struct Word {
-  std::string_view word, kind;
-};
-constexpr Word kWords[] = {
-    {"block", "keyword"}, {"define", "keyword"},   {"else", "keyword"}, {"end", "keyword"},
-    {"if", "keyword"},    {"nil", "keyword"},      {"range", "keyword"}, {"template", "keyword"},
-    {"with", "keyword"},  {"true", "constant"},    {"false", "constant"},
-};
 
 bool startsOperand(Tok k) {
   switch (k) {
@@ -809,12 +800,12 @@ void Parser::lexicalHint() {
 }
 
 // prefix: "$" for variables, whose candidates come without it; identifiers are also
-// compared with the keywords and constants.
+// compared with the reserved words, which are marked as such.
 void Parser::similarNamesHint(std::string_view name, std::vector<std::string_view> candidates,
                               std::string_view prefix) {
   if (!hints_) return;
   if (prefix.empty())
-    for (const Word& w : kWords) candidates.push_back(w.word);
+    for (const Keyword& k : keywords()) candidates.push_back(k.word);
   std::vector<std::string_view> close = closestNames(name, candidates);
   if (close.empty()) return;
   ParseHint h;
@@ -823,8 +814,8 @@ void Parser::similarNamesHint(std::string_view name, std::vector<std::string_vie
     std::string shown(prefix);
     shown += c;
     if (prefix.empty())
-      for (const Word& w : kWords)
-        if (w.word == c && !findFunction(c)) shown.append(" (a ").append(w.kind).append(")");
+      for (const Keyword& k : keywords())
+        if (k.word == c && !findFunction(c)) shown += k.kind == Tok::Bool ? " (a constant)" : " (a keyword)";
     h.names.push_back(std::move(shown));
   }
   hints_->push_back(std::move(h));

@@ -62,6 +62,8 @@ const Case kGeneratorCases[] = {
      {"the character constant opened at resource.tmpl:1:8 is not closed; add ' before the end of its line"}},
     // Unknown names: the nearest known ones, a case-only difference alone, none when far.
     {"function typo", "{{lenn .X}}", "template: resource.tmpl:1: function \"lenn\" not defined", {"did you mean len?"}},
+    {"letters swapped", "{{pirntf .X}}", "template: resource.tmpl:1: function \"pirntf\" not defined",
+     {"did you mean printf?"}},
     {"function ties", "{{ln .X}}", "template: resource.tmpl:1: function \"ln\" not defined",
      {"did you mean le, len or lt?"}},
     {"function case", "{{isint .X}}", "template: resource.tmpl:1: function \"isint\" not defined",

@@ -50,6 +50,7 @@ class FunctionTable {
  public:
   void add(Function f);
   const Function* find(std::string_view name) const;  // null when unknown
+  std::span<const Function> entries() const { return funcs_; }
  private:
   std::vector<Function> funcs_;
 };

@@ -19,10 +19,6 @@ bool isTrimSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n
 
 bool isNameChar(char32_t c) { return c == '_' || uni::isLetter(c) || uni::isDigit(c); }
 
-struct Keyword {
-  std::string_view word;
-  Tok kind;
-};
 constexpr Keyword kKeywords[] = {
     {"block", Tok::Block}, {"define", Tok::Define},     {"else", Tok::Else},
     {"end", Tok::End},     {"if", Tok::If},             {"nil", Tok::Nil},
@@ -33,6 +29,8 @@ constexpr Keyword kKeywords[] = {
 bool isKeyword(Tok k) { return k >= Tok::Block; }
 
 }  // namespace
+
+std::span<const Keyword> keywords() { return kKeywords; }
 
 // ---- helpers over positions ----
 
@@ -47,8 +45,11 @@ Token Lexer::emit(Tok kind, size_t end) {
   return t;
 }
 
-Token Lexer::fail(std::string msg) {
+Token Lexer::fail(std::string msg, LexError kind, size_t opened, size_t detail) {
   err_ = std::move(msg);
+  errKind_ = kind;
+  errOpened_ = static_cast<uint32_t>(opened);
+  errDetail_ = static_cast<uint32_t>(detail);
   last_ = Token{Tok::Error, static_cast<uint32_t>(start_), line_, err_};
   state_ = State::Done;
   return last_;
@@ -132,6 +133,7 @@ bool Lexer::lexText(Token& t) {
 }
 
 bool Lexer::lexLeftDelim(Token& t) {
+  actionStart_ = pos_;
   size_t after = pos_ + kLeftDelim.size();
   bool trim = src_.substr(after).starts_with("- ");
   if (trim) after += 2;
@@ -142,6 +144,7 @@ bool Lexer::lexLeftDelim(Token& t) {
   t = emit(Tok::LeftDelim, pos_ + kLeftDelim.size());
   if (trim) start_ = pos_ = after;
   parenDepth_ = 0;
+  openParens_.clear();
   state_ = State::Inside;
   return true;
 }
@@ -149,13 +152,13 @@ bool Lexer::lexLeftDelim(Token& t) {
 bool Lexer::lexComment(Token& t) {
   size_t close = src_.find("*/", pos_ + 2);
   if (close == std::string_view::npos) {
-    t = fail("unclosed comment");
+    t = fail("unclosed comment", LexError::UnclosedComment, actionStart_);
     return true;
   }
   size_t p = close + 2;
   bool trim = src_.substr(p).starts_with(kTrimRight);
   if (!trim && !src_.substr(p).starts_with(kRightDelim)) {
-    t = fail("comment ends before closing delimiter");
+    t = fail("comment ends before closing delimiter", LexError::CommentEnd, actionStart_, close);
     return true;
   }
   p += trim ? kTrimRight.size() : kRightDelim.size();
@@ -178,21 +181,22 @@ void Lexer::lexInside(Token& t) {
   const size_t n = src_.size();
   if (at(kTrimRight) || at(kRightDelim)) {
     if (parenDepth_ != 0) {
-      t = fail("unclosed left paren");
+      t = fail("unclosed left paren", LexError::UnclosedParen,
+               openParens_.empty() ? kNoOffset : openParens_.back());
       return;
     }
     lexRightDelim(t);
     return;
   }
   if (pos_ >= n) {
-    t = fail("unclosed action");
+    t = fail("unclosed action", LexError::UnclosedAction, actionStart_);
     return;
   }
   const char c = src_[pos_];
   switch (c) {
     case '\n':
     case '\r':
-      t = fail("unclosed action");
+      t = fail("unclosed action", LexError::UnclosedAction, actionStart_);
       return;
     case ' ':
     case '\t': {
@@ -221,10 +225,12 @@ void Lexer::lexInside(Token& t) {
       return;
     case '(':
       ++parenDepth_;
+      openParens_.push_back(static_cast<uint32_t>(pos_));
       t = emit(Tok::LeftParen, pos_ + 1);
       return;
     case ')':
       --parenDepth_;
+      if (!openParens_.empty()) openParens_.pop_back();
       t = emit(Tok::RightParen, pos_ + 1);
       return;
     case '"':
@@ -232,7 +238,10 @@ void Lexer::lexInside(Token& t) {
       size_t p = pos_ + 1;
       for (;;) {
         if (p >= n || src_[p] == '\n') {
-          t = fail(c == '"' ? "unterminated quoted string" : "unterminated character constant");
+          if (c == '"')
+            t = fail("unterminated quoted string", LexError::UnclosedString, pos_);
+          else
+            t = fail("unterminated character constant", LexError::UnclosedChar, pos_);
           return;
         }
         if (src_[p] == '\\') {
@@ -249,7 +258,7 @@ void Lexer::lexInside(Token& t) {
     case '`': {
       size_t close = src_.find('`', pos_ + 1);
       if (close == std::string_view::npos)
-        t = fail("unterminated raw quoted string");
+        t = fail("unterminated raw quoted string", LexError::UnclosedRaw, pos_);
       else
         t = emit(Tok::RawString, close + 1);
       return;

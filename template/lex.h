@@ -4,12 +4,16 @@
 // lexer's own message buffer), so the text and the lexer must outlive every token.
 // The stream ends with exactly one EndOfInput or Error token; asking again after that
 // returns the same final token. Lines are 1-based; every newline byte the lexer moves
-// over counts, inside or outside actions. The lexer never allocates per token.
+// over counts, inside or outside actions. The lexer never allocates per token (its stack
+// of open parentheses only grows to the deepest nesting seen). After an error token it
+// tells what the error was about (errorKind() and the offsets), for the parser's hints.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tmpl {
 
@@ -55,14 +59,34 @@ struct Token {
   std::string_view text;   // the bytes as written, or the error message
 };
 
+// What the error token of a stream was about, for the hints after a failed parse: the
+// constructs left open, and everything else.
+enum class LexError : uint8_t {
+  Other,
+  UnclosedAction,   // opened: the "{{" of the action
+  UnclosedParen,    // opened: the innermost "(" not closed (none recorded: kNoOffset)
+  UnclosedComment,  // opened: the "{{" of the comment
+  CommentEnd,       // opened: the "{{" of the comment; detail: its "*/"
+  UnclosedString,   // opened: the quote
+  UnclosedChar,     // opened: the quote
+  UnclosedRaw,      // opened: the back quote
+};
+
 class Lexer {
  public:
+  static constexpr uint32_t kNoOffset = UINT32_MAX;
+
   // The text must be shorter than 4 GiB (offsets are 32-bit).
   explicit Lexer(std::string_view text) : src_(text) {}
   Lexer(const Lexer&) = delete;
   Lexer& operator=(const Lexer&) = delete;
 
   Token next();
+
+  // After an error token: what it was about and the byte offsets it concerns.
+  LexError errorKind() const { return errKind_; }
+  uint32_t errorOpened() const { return errOpened_; }
+  uint32_t errorDetail() const { return errDetail_; }
 
  private:
   enum class State : uint8_t { Text, LeftDelim, Inside, Done };
@@ -74,7 +98,8 @@ class Lexer {
   void lexRightDelim(Token& t);
 
   Token emit(Tok kind, size_t end);
-  Token fail(std::string msg);
+  Token fail(std::string msg, LexError kind = LexError::Other, size_t opened = kNoOffset,
+             size_t detail = kNoOffset);
   bool at(std::string_view prefix) const { return src_.substr(pos_).starts_with(prefix); }
   void skipTrimSpace();
   void countLines(size_t from, size_t to);
@@ -87,7 +112,18 @@ class Lexer {
   State state_ = State::Text;
   Token last_;         // the final token, returned again when asked past the end
   std::string err_;    // message of the error token
+  size_t actionStart_ = 0;          // the "{{" of the current action or comment
+  std::vector<uint32_t> openParens_;  // offsets of the "(" not yet closed in this action
+  LexError errKind_ = LexError::Other;
+  uint32_t errOpened_ = kNoOffset, errDetail_ = kNoOffset;
 };
+
+// The reserved words: the keywords and the two boolean constants, with their token kinds.
+struct Keyword {
+  std::string_view word;
+  Tok kind;
+};
+std::span<const Keyword> keywords();
 
 // Scans one number (optional sign, prefix, digits, fraction, exponent, "i") starting at
 // p. Advances p past what it took; on failure p is just past the offending character.

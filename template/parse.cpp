@@ -25,9 +25,22 @@ struct Item {
   Node* node = nullptr;
   Marker marker = Marker::None;
   uint32_t pos = 0;
+  uint32_t delim = 0;  // a marker's "{{"
 };
 
 const char* markerText(Marker m) { return m == Marker::End ? "{{end}}" : "{{else}}"; }
+
+// The word of a structure's keyword: its parse context, and its name in hints.
+const char* keywordName(Tok k) {
+  switch (k) {
+    case Tok::If: return "if";
+    case Tok::Range: return "range";
+    case Tok::With: return "with";
+    case Tok::Define: return "define";
+    default: return "block";
+  }
+}
+
 
 bool startsOperand(Tok k) {
   switch (k) {
@@ -59,6 +72,7 @@ class Scope {
     }
   }
   bool visible(std::string_view name) const { return count_.count(name) != 0; }
+  const std::vector<std::string_view>& names() const { return names_; }
 
  private:
   std::vector<std::string_view> names_;
@@ -75,8 +89,9 @@ constexpr int kStackCheckFrom = 64;
 
 class Parser {
  public:
-  Parser(Set& set, const Source& src, FileTemplates& out, std::string& error)
-      : set_(set), src_(src), lex_(src.text), file_(out), error_(error) {}
+  Parser(Set& set, const Source& src, FileTemplates& out, std::string& error,
+         std::vector<ParseHint>* hints)
+      : set_(set), src_(src), lex_(src.text), file_(out), error_(error), hints_(hints) {}
 
   bool parseFile();
 
@@ -136,7 +151,15 @@ class Parser {
     renderToken(msg, t);
     msg += " in ";
     msg += context;
-    return fail(msg);
+    fail(msg);
+    if (t.kind == Tok::Error) lexicalHint();
+    return false;
+  }
+  // An error token met where a term or the token after an operand belongs.
+  bool failToken(const Token& t) {
+    fail(t.text);
+    lexicalHint();
+    return false;
   }
   bool fail2(std::string_view a, std::string_view b) {
     std::string msg(a);
@@ -181,29 +204,76 @@ class Parser {
   }
 
   // ---- grammar ----
+  // `delim`: the offset of the "{{" that starts the action.
   Item textOrAction();
-  Item action();
+  Item action(uint32_t delim);
   Item elseMarker();
-  Node* control(Tok keyword);
+  // chained: the if of an "else if", which the chain's first if opened and closes.
+  Node* control(Tok keyword, uint32_t delim, bool chained);
   ListNode* itemList(Item& end);
-  Node* templateClause(bool block);
+  Node* templateClause(bool block, uint32_t delim);
   bool templateName(const Token& t, std::string_view context, std::string& name);
-  bool define();
+  bool define(uint32_t delim);
   // The body of a define or block template, up to its end marker; adds the template.
   // markerLine: the line for a wrong end marker (0: the marker's own line).
-  bool definition(std::string name, std::string_view context, uint32_t markerLine);
-  bool addTemplate(std::string name, ListNode* body);
+  bool definition(std::string name, Tok keyword, uint32_t delim, uint32_t markerLine);
+  // defined: the "{{" of the define or block that gives the body (kNoPlace: the file's
+  // own top-level text).
+  bool addTemplate(std::string name, ListNode* body, uint32_t defined);
   PipeNode* pipeline(std::string_view context);
   CommandNode* command();
   Node* operand();
   Node* term();
   const Function* findFunction(std::string_view name) const;
 
+  // ---- hints for the author, added right after the failure they explain ----
+  static constexpr uint32_t kNoPlace = UINT32_MAX;
+  // A control structure, define or block whose end marker has not been read yet.
+  struct Open {
+    Tok keyword;
+    uint32_t delim;
+  };
+  std::string place(uint32_t offset) const {
+    std::string s = src_.name + ":";
+    appendLineColumn(s, src_.text, offset);
+    return s;
+  }
+  void hint(HintKind kind, std::string what, uint32_t at, uint32_t other = kNoPlace) {
+    if (!hints_) return;
+    ParseHint h;
+    h.kind = kind;
+    h.what = std::move(what);
+    if (at != kNoPlace) h.at = place(at);
+    if (other != kNoPlace) h.other = place(other);
+    hints_->push_back(std::move(h));
+  }
+  void unclosedHint(std::string what, uint32_t at, std::string closer) {
+    if (!hints_ || at == kNoPlace) return;
+    hint(HintKind::Unclosed, std::move(what), at);
+    hints_->back().closer = std::move(closer);
+  }
+  // The innermost open structure has just read its end marker.
+  void closeStructure() {
+    lastClosed_ = open_.back();
+    lastClosedEnd_ = lastEnd_;
+    open_.pop_back();
+  }
+  void openStructureHints();
+  void lexicalHint();
+  void similarNamesHint(std::string_view name, std::vector<std::string_view> candidates,
+                        std::string_view prefix);
+
   Set& set_;
   const Source& src_;
   Lexer lex_;
   FileTemplates& file_;
   std::string& error_;
+  std::vector<ParseHint>* hints_;
+  std::vector<Open> open_;
+  Open lastClosed_{Tok::EndOfInput, 0};  // EndOfInput: nothing closed yet
+  uint32_t lastClosedEnd_ = 0;           // the "{{" of the end marker that closed it
+  uint32_t lastEnd_ = 0;                 // the "{{" of the last end marker read
+  std::unordered_map<std::string, uint32_t> definedAt_;  // names given a body by define or block
   bool failed_ = false;
   Token tok_[3];
   int peekCount_ = 0;
@@ -225,18 +295,23 @@ bool Parser::parseFile() {
     if (peek().kind == Tok::LeftDelim) {
       Token delim = next();
       if (nextNonSpace().kind == Tok::Define) {
-        if (!define()) return false;
+        if (!define(delim.start)) return false;
         continue;
       }
       backup2(delim);
     }
     Item it = textOrAction();
     if (failed_) return false;
-    if (it.marker != Marker::None) return fail2("unexpected ", markerText(it.marker));
+    if (it.marker != Marker::None) {
+      fail2("unexpected ", markerText(it.marker));
+      if (lastClosed_.keyword != Tok::EndOfInput)
+        hint(HintKind::NothingOpen, keywordName(lastClosed_.keyword), lastClosed_.delim, lastClosedEnd_);
+      return false;
+    }
     children_.push_back(it.node);
   }
   takeChildren(root->nodes, mark);
-  return addTemplate(src_.name, root);
+  return addTemplate(src_.name, root, kNoPlace);
 }
 
 // item := text | "{{" action
@@ -247,7 +322,12 @@ Item Parser::textOrAction() {
     n->text = t.text;
     return {n};
   }
-  if (t.kind == Tok::LeftDelim) return action();
+  if (t.kind == Tok::LeftDelim) {
+    Item it = action(t.start);
+    it.delim = t.start;
+    if (it.marker == Marker::End) lastEnd_ = t.start;
+    return it;
+  }
   unexpected(t, "input");
   return {};
 }
@@ -255,11 +335,11 @@ Item Parser::textOrAction() {
 // action := "block" blockClause | "else" elseMarker | "end" "}}"
 //         | ("if" | "range" | "with") control | "template" templateClause
 //         | pipeline "}}"
-Item Parser::action() {
+Item Parser::action(uint32_t delim) {
   Token t = nextNonSpace();
   switch (t.kind) {
     case Tok::Block:
-      return {templateClause(true)};
+      return {templateClause(true, delim)};
     case Tok::Else:
       return elseMarker();
     case Tok::End: {
@@ -273,9 +353,16 @@ Item Parser::action() {
     case Tok::If:
     case Tok::Range:
     case Tok::With:
-      return {control(t.kind)};
+      return {control(t.kind, delim, false)};
     case Tok::Template:
-      return {templateClause(false)};
+      return {templateClause(false, delim)};
+    case Tok::Define:
+      // Only the top level of a file reads define clauses; here a body is still open,
+      // often because an end marker is missing.
+      unexpected(t, "command");
+      if (!open_.empty())
+        hint(HintKind::DefineInBody, keywordName(open_.back().keyword), open_.back().delim);
+      return {};
     default:
       break;
   }
@@ -307,6 +394,7 @@ ListNode* Parser::itemList(Item& end) {
   for (;;) {
     if (peekNonSpace().kind == Tok::EndOfInput) {
       fail("unexpected EOF");
+      openStructureHints();
       return nullptr;
     }
     Item it = textOrAction();
@@ -324,10 +412,11 @@ ListNode* Parser::itemList(Item& end) {
 //            [ "{{" "else" "}}" itemList | "{{" "else" "if" control ]   (else if: if only)
 //            "{{" "end" "}}"
 // Variables declared inside go out of scope at the end.
-Node* Parser::control(Tok keyword) {
+Node* Parser::control(Tok keyword, uint32_t delim, bool chained) {
   if (!enter()) return nullptr;
-  std::string_view context = keyword == Tok::If ? "if" : keyword == Tok::Range ? "range" : "with";
+  std::string_view context = keywordName(keyword);
   const size_t visible = scope_.size();
+  if (!chained) open_.push_back({keyword, delim});
   PipeNode* pipe = pipeline(context);
   if (!pipe) return nullptr;
   Item end;
@@ -338,20 +427,29 @@ Node* Parser::control(Tok keyword) {
     // "else if": the nested if structure's end marker closes the whole chain.
     next();  // the if keyword
     elseList = make<ListNode>(end.pos);
-    Node* inner = control(Tok::If);
+    Node* inner = control(Tok::If, end.delim, true);
     if (!inner) return nullptr;
     elseList->nodes.push_back(inner);
   } else if (end.marker != Marker::End) {
     Item last;
     elseList = itemList(last);
-    if (!elseList) return nullptr;
+    if (!elseList) {
+      // The if of an "else if" here is the first token of the else list, and fails it.
+      if (end.marker == Marker::ElseIf)
+        hint(HintKind::ElseIfOnlyIf, keywordName(open_.back().keyword), open_.back().delim);
+      return nullptr;
+    }
     if (last.marker != Marker::End) {
       fail2("expected end; found ", markerText(last.marker));
+      hint(HintKind::SecondElse, keywordName(open_.back().keyword), open_.back().delim, end.delim);
       return nullptr;
     }
   }
   scope_.cutBack(visible);
   --depth_;
+  if (!chained) {
+    closeStructure();
+  }
   auto* n = make<BranchNode>(pipe->pos, keyword == Tok::If      ? NodeKind::If
                                         : keyword == Tok::Range ? NodeKind::Range
                                                                 : NodeKind::With);
@@ -370,7 +468,7 @@ bool Parser::templateName(const Token& t, std::string_view context, std::string&
 
 // templateClause := name [pipeline] "}}"
 // blockClause    := name pipeline "}}" itemList "{{" "end" "}}"   (also defines name)
-Node* Parser::templateClause(bool block) {
+Node* Parser::templateClause(bool block, uint32_t delim) {
   std::string_view context = block ? "block clause" : "template clause";
   Token nameTok = nextNonSpace();
   std::string name;
@@ -384,7 +482,7 @@ Node* Parser::templateClause(bool block) {
   if (block) {
     if (!enter()) return nullptr;
     // A wrong end marker is reported on the line of the "}}" of the block's own action.
-    if (!definition(name, "block clause", lastLine_)) return nullptr;
+    if (!definition(name, Tok::Block, delim, lastLine_)) return nullptr;
     --depth_;
   }
   auto* n = make<TemplateNode>(nameTok.start);
@@ -394,18 +492,19 @@ Node* Parser::templateClause(bool block) {
 }
 
 // define := name "}}" itemList "{{" "end" "}}"   (after "{{" "define")
-bool Parser::define() {
+bool Parser::define(uint32_t delim) {
   std::string name;
   if (!templateName(nextNonSpace(), "define clause", name)) return false;
   Token d = nextNonSpace();
   if (d.kind != Tok::RightDelim) return unexpected(d, "define clause");
-  return definition(std::move(name), "define clause", 0);
+  return definition(std::move(name), Tok::Define, delim, 0);
 }
 
 // The body of a define or block: an itemList closed by end, read with a fresh scope.
-bool Parser::definition(std::string name, std::string_view context, uint32_t markerLine) {
+bool Parser::definition(std::string name, Tok keyword, uint32_t delim, uint32_t markerLine) {
   Scope outer;
   std::swap(scope_, outer);
+  open_.push_back({keyword, delim});
   Item end;
   ListNode* body = itemList(end);
   if (!body) return false;
@@ -413,19 +512,28 @@ bool Parser::definition(std::string name, std::string_view context, uint32_t mar
     std::string msg = "unexpected ";
     msg += markerText(end.marker);
     msg += " in ";
-    msg += context;
-    return failAt(markerLine ? markerLine : lastLine_, msg);
+    msg += keywordName(keyword);
+    msg += " clause";
+    failAt(markerLine ? markerLine : lastLine_, msg);
+    hint(HintKind::NoElse, keywordName(keyword), delim);
+    return false;
   }
   std::swap(scope_, outer);
-  return addTemplate(std::move(name), body);
+  closeStructure();
+  return addTemplate(std::move(name), body, delim);
 }
 
-bool Parser::addTemplate(std::string name, ListNode* body) {
+bool Parser::addTemplate(std::string name, ListNode* body, uint32_t defined) {
   auto it = file_.find(name);
   if (it != file_.end() && !isEmptyTree(it->second->root)) {
-    if (!isEmptyTree(body)) return failQuoted("template: multiple definition of template ", name);
+    if (!isEmptyTree(body)) {
+      failQuoted("template: multiple definition of template ", name);
+      if (auto d = definedAt_.find(name); d != definedAt_.end()) hint(HintKind::Redefined, name, d->second);
+      return false;
+    }
     return true;  // an empty body never replaces a filled one
   }
+  if (defined != kNoPlace && !isEmptyTree(body)) definedAt_[name] = defined;
   auto t = std::make_unique<Template>();
   t->name = name;
   t->source = &src_;
@@ -518,7 +626,7 @@ CommandNode* Parser::command() {
       case Tok::Space:
         continue;
       case Tok::Error:
-        fail(t.text);
+        failToken(t);
         return nullptr;
       case Tok::RightDelim:
       case Tok::RightParen:
@@ -591,7 +699,7 @@ Node* Parser::term() {
   Token t = nextNonSpace();
   switch (t.kind) {
     case Tok::Error:
-      fail(t.text);
+      failToken(t);
       return nullptr;
     case Tok::Identifier: {
       const Function* f = findFunction(t.text);
@@ -600,6 +708,12 @@ Node* Parser::term() {
         quote(msg, t.text);
         msg += " not defined";
         fail(msg);
+        if (hints_) {
+          std::vector<std::string_view> names;
+          for (const Function& g : set_.funcs_.entries()) names.push_back(g.name);
+          for (const Function& g : builtinFunctions()) names.push_back(g.name);
+          similarNamesHint(t.text, std::move(names), "");
+        }
         return nullptr;
       }
       auto* n = make<IdentifierNode>(t.start);
@@ -614,6 +728,12 @@ Node* Parser::term() {
     case Tok::Variable: {
       if (!scope_.visible(t.text)) {
         failQuoted("undefined variable ", t.text);
+        if (hints_) {
+          std::vector<std::string_view> names;
+          for (std::string_view v : scope_.names())
+            if (v.size() > 1) names.push_back(v.substr(1));
+          similarNamesHint(t.text.substr(1), std::move(names), "$");
+        }
         return nullptr;
       }
       auto* n = make<VariableNode>(t.start);
@@ -679,6 +799,56 @@ Node* Parser::term() {
   }
 }
 
+// ---- hints ----
+
+void Parser::openStructureHints() {
+  if (!hints_ || open_.empty()) return;
+  const Open& inner = open_.back();
+  unclosedHint(keywordName(inner.keyword), inner.delim, "{{end}}");
+  if (open_.size() > 1) {
+    const Open& outer = open_[open_.size() - 2];
+    hint(HintKind::AlsoUnclosed, keywordName(outer.keyword), outer.delim);
+    hints_->back().count = open_.size() - 1;
+  }
+}
+
+void Parser::lexicalHint() {
+  const uint32_t at = lex_.errorOpened();
+  switch (lex_.errorKind()) {
+    case LexError::UnclosedAction: unclosedHint("action", at, "}}"); break;
+    case LexError::UnclosedParen: unclosedHint("parenthesis", at, ")"); break;
+    case LexError::UnclosedComment: unclosedHint("comment", at, "*/}}"); break;
+    case LexError::CommentEnd: hint(HintKind::CommentEnd, "comment", at, lex_.errorDetail()); break;
+    // Neither can hold a newline.
+    case LexError::UnclosedString: unclosedHint("string", at, "\" before the end of its line"); break;
+    case LexError::UnclosedChar: unclosedHint("character constant", at, "' before the end of its line"); break;
+    case LexError::UnclosedRaw: unclosedHint("raw string", at, "`"); break;
+    case LexError::Other: break;
+  }
+}
+
+// prefix: "$" for variables, whose candidates come without it; identifiers are also
+// compared with the reserved words, which are marked as such.
+void Parser::similarNamesHint(std::string_view name, std::vector<std::string_view> candidates,
+                              std::string_view prefix) {
+  if (!hints_) return;
+  if (prefix.empty())
+    for (const Keyword& k : keywords()) candidates.push_back(k.word);
+  std::vector<std::string_view> close = closestNames(name, candidates);
+  if (close.empty()) return;
+  ParseHint h;
+  h.kind = HintKind::SimilarNames;
+  for (std::string_view c : close) {
+    std::string shown(prefix);
+    shown += c;
+    if (prefix.empty())
+      for (const Keyword& k : keywords())
+        if (k.word == c && !findFunction(c)) shown += k.kind == Tok::Bool ? " (a constant)" : " (a keyword)";
+    h.names.push_back(std::move(shown));
+  }
+  hints_->push_back(std::move(h));
+}
+
 bool isEmptyTree(const ListNode* body) {
   if (!body) return true;
   for (const Node* n : body->nodes) {
@@ -693,12 +863,13 @@ bool isEmptyTree(const ListNode* body) {
   return true;
 }
 
-bool parseTemplates(Set& set, const Source& src, FileTemplates& out, std::string& error) {
+bool parseTemplates(Set& set, const Source& src, FileTemplates& out, std::string& error,
+                    std::vector<ParseHint>* hints) {
   if (src.text.size() >= UINT32_MAX) {
     error = "template: " + src.name + ":1: template text too large";
     return false;
   }
-  Parser p(set, src, out, error);
+  Parser p(set, src, out, error, hints);
   return p.parseFile();
 }
 

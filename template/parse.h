@@ -6,6 +6,7 @@
 // never replaces a non-empty one; two non-empty ones are an error). Function names
 // resolve against the set's program table first, then the built-ins. On failure it
 // returns false with error = "template: NAME:LINE: MESSAGE"; `out` is then meaningless.
+// When `hints` is given, a failure may add hints for the author to it (template/hint.h).
 // Nesting of parentheses, control structures, else-if chains and blocks is bounded by
 // kMaxNesting in total, and by the calling thread's stack ("nesting too deep"): the parser
 // recurses once per level, so the deepest templates need a big stack (the driver parses on
@@ -15,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "template/hint.h"
 #include "template/set.h"
 #include "template/tree.h"
 
@@ -24,7 +26,8 @@ inline constexpr int kMaxNesting = 100000;
 
 using FileTemplates = std::map<std::string, std::unique_ptr<Template>, std::less<>>;
 
-bool parseTemplates(Set& set, const Source& src, FileTemplates& out, std::string& error);
+bool parseTemplates(Set& set, const Source& src, FileTemplates& out, std::string& error,
+                    std::vector<ParseHint>* hints = nullptr);
 
 // True when the body holds nothing but text that is all white space (Unicode sense).
 // A missing body (null) counts as empty.

@@ -3,8 +3,6 @@
 // the template being executed (inside a definition, the definition's own name); the location
 // comes from the node's byte offset in its file's text; the node text is never shortened.
 // A write the output refuses before the failure is reported instead.
-#include <algorithm>
-
 #include "template/exec_state.h"
 #include "template/format.h"
 
@@ -25,15 +23,8 @@ std::string valueText(const Value& v) { return formatValue(v); }
     return false;
   }
   const Source* src = tmpl_->source;
-  std::string_view text = src ? std::string_view(src->text) : std::string_view();
-  size_t pos = std::min<size_t>(node->pos, text.size());
-  std::string_view before = text.substr(0, pos);
-  size_t line = 1 + static_cast<size_t>(std::count(before.begin(), before.end(), '\n'));
-  size_t lastNewline = before.rfind('\n');
-  size_t col = lastNewline == before.npos ? pos : pos - lastNewline - 1;
-
-  e.append(src ? std::string_view(src->name) : std::string_view(tmpl_->name));
-  e.append(":").append(std::to_string(line)).append(":").append(std::to_string(col));
+  e.append(src ? std::string_view(src->name) : std::string_view(tmpl_->name)).append(":");
+  appendLineColumn(e, src ? std::string_view(src->text) : std::string_view(), node->pos);
   e.append(": executing ");
   quote(e, tmpl_->name);
   e.append(" at <");

@@ -3,7 +3,8 @@
 // Contract: a Set has its own name (empty in this program) and a function table that must
 // be complete before the first parse. parse() parses one file text under its base name;
 // on failure it returns false with the report "template: NAME:LINE: MESSAGE" and the set
-// keeps only what earlier files added. After parsing the set is only read.
+// keeps only what earlier files added, and, when asked for, hints for the author are added
+// to `hints`. After parsing the set is only read.
 #pragma once
 #include <map>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "template/func.h"
+#include "template/hint.h"
 #include "template/tree.h"
 
 namespace tmpl {
@@ -27,7 +29,8 @@ class Set {
   const FunctionTable& functions() const { return funcs_; }
 
   // Parses the text of one file; name is the file's base name.
-  bool parse(std::string_view name, std::string text, std::string& error);
+  bool parse(std::string_view name, std::string text, std::string& error,
+             std::vector<ParseHint>* hints = nullptr);
 
   // The template of that name, or null.
   const Template* lookup(std::string_view name) const;

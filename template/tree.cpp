@@ -2,6 +2,8 @@
 // so that trees nested as deep as the parser allows are rendered without deep stacks.
 #include "template/tree.h"
 
+#include <algorithm>
+
 #include "template/format.h"
 
 namespace tmpl {
@@ -173,6 +175,14 @@ void* NodeArena::allocate(size_t size) {
   next_ += size;
   left_ -= size;
   return p;
+}
+
+void appendLineColumn(std::string& out, std::string_view text, size_t offset) {
+  std::string_view before = text.substr(0, std::min(offset, text.size()));
+  size_t line = 1 + static_cast<size_t>(std::count(before.begin(), before.end(), '\n'));
+  size_t lastNewline = before.rfind('\n');
+  size_t column = lastNewline == before.npos ? before.size() : before.size() - lastNewline - 1;
+  out.append(std::to_string(line)).append(":").append(std::to_string(column));
 }
 
 void canonicalText(const Node* n, std::string& out) {

@@ -162,16 +162,17 @@ TEST_F(Run, OutputNamesFollowTheIdentifier) {
 
 TEST_F(Run, TemplateSetFailuresComeFirst) {
   // No template files and no -i: the template failure is reported, not the missing input.
+  // (Hint lines may follow the error's line; tests/cli/hints_test.cpp checks them.)
   Result r = run({});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "open resource.tmpl: no such file or directory\n");
+  EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), "open resource.tmpl: no such file or directory\n");
 
   standardSetup();
   fs::remove(path("resource_test.tmpl"));
   fs::create_directory(path("resource_test.tmpl"));
   r = run({"-i", "schemas/net/widget.json"});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "read resource_test.tmpl: is a directory\n");
+  EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), "read resource_test.tmpl: is a directory\n");
   EXPECT_TRUE(outputs().empty());
 
   // A parse failure is reported even without -i, on a line of its own.

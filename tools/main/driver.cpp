@@ -16,6 +16,7 @@
 #include "tools/jsonschema/schema.h"
 #include "tools/main/config.h"
 #include "tools/main/funcs.h"
+#include "tools/main/templates.h"
 #include "util/fileio.h"
 #include "util/path.h"
 #include "util/stack.h"
@@ -23,6 +24,20 @@
 namespace {
 
 constexpr const char* kTemplateFiles[] = {"resource.tmpl", "provider.tmpl", "resource_test.tmpl"};
+
+// Said after a template file that cannot be read: which files the program looks for, and
+// where.
+std::string templatesHint() {
+  constexpr size_t n = std::size(kTemplateFiles);
+  std::string text = "quilvaron-gen reads its templates ";
+  for (size_t i = 0; i < n; ++i) {
+    if (i > 0) text += i + 1 == n ? " and " : ", ";
+    text += kTemplateFiles[i];
+  }
+  text += " from the working directory";
+  if (std::string dir = workingDirectory(); !dir.empty()) text += ", here " + dir;
+  return tmpl::hintLine(text);
+}
 
 int fatal(std::string_view message) {
   util::writeStderr(fatalLine(message, std::time(nullptr)));
@@ -108,9 +123,11 @@ int run(const Options& opts) {
   tmpl::Set set("");
   registerProgramFunctions(set.functions());
   for (const char* file : kTemplateFiles) {
-    std::string text, error;
-    if (!util::readFile(file, text, error) || !set.parse(file, std::move(text), error)) {
-      util::writeStderr(error + "\n");
+    std::string report;
+    bool unreadable;
+    if (!loadTemplate(set, file, file, report, unreadable)) {
+      if (unreadable) report += templatesHint();
+      util::writeStderr(report);
       return 2;
     }
   }

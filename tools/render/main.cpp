@@ -5,6 +5,7 @@
 //
 // Exit status: 0 rendered; 1 execution failure (the output so far is flushed first, then the
 // report); 2 usage error, unreadable data or template file, or a template that does not parse.
+#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -17,6 +18,7 @@
 #include "template/set.h"
 #include "tools/main/config.h"
 #include "tools/main/funcs.h"
+#include "tools/main/templates.h"
 #include "util/fileio.h"
 #include "util/stack.h"
 
@@ -108,9 +110,15 @@ int render(const RenderOptions& opts) {
   tmpl::Set set("");
   registerProgramFunctions(set.functions());
   for (const std::string& file : opts.files) {
-    std::string text, error;
-    if (!util::readFile(file, text, error) || !set.parse(baseName(file), std::move(text), error)) {
-      util::writeStderr(error + "\n");
+    std::string report;
+    bool unreadable;
+    if (!loadTemplate(set, file, baseName(file), report, unreadable)) {
+      // A relative path that names nothing may just be run from another directory.
+      if (unreadable && !file.starts_with('/') && ::access(file.c_str(), F_OK) != 0 && errno == ENOENT) {
+        std::string dir = workingDirectory();
+        if (!dir.empty()) report += tmpl::hintLine("relative paths are read from the working directory, here " + dir);
+      }
+      util::writeStderr(report);
       return 2;
     }
   }

@@ -75,8 +75,8 @@ constexpr int kStackCheckFrom = 64;
 
 class Parser {
  public:
-  Parser(Set& set, const Source& src, FileTemplates& out, std::string& error)
-      : set_(set), src_(src), lex_(src.text), file_(out), error_(error) {}
+  Parser(Set& set, const Source& src, FileTemplates& out, std::string& error, ReportParts* parts)
+      : set_(set), src_(src), lex_(src.text), file_(out), error_(error), parts_(parts) {}
 
   bool parseFile();
 
@@ -128,6 +128,7 @@ class Parser {
     error_ += std::to_string(line);
     error_ += ": ";
     error_ += msg;
+    if (parts_) *parts_ = {src_.name, line, -1, "", "", std::string(msg)};
     return false;
   }
   bool fail(std::string_view msg) { return failAt(lastLine_, msg); }
@@ -204,6 +205,7 @@ class Parser {
   Lexer lex_;
   FileTemplates& file_;
   std::string& error_;
+  ReportParts* parts_;
   bool failed_ = false;
   Token tok_[3];
   int peekCount_ = 0;
@@ -665,12 +667,13 @@ bool isEmptyTree(const ListNode* body) {
   return true;
 }
 
-bool parseTemplates(Set& set, const Source& src, FileTemplates& out, std::string& error) {
+bool parseTemplates(Set& set, const Source& src, FileTemplates& out, std::string& error, ReportParts* parts) {
   if (src.text.size() >= UINT32_MAX) {
     error = "template: " + src.name + ":1: template text too large";
+    if (parts) *parts = {src.name, 1, -1, "", "", "template text too large"};
     return false;
   }
-  Parser p(set, src, out, error);
+  Parser p(set, src, out, error, parts);
   return p.parseFile();
 }
 

@@ -24,7 +24,9 @@ inline constexpr int kMaxNesting = 100000;
 
 using FileTemplates = std::map<std::string, std::unique_ptr<Template>, std::less<>>;
 
-bool parseTemplates(Set& set, const Source& src, FileTemplates& out, std::string& error);
+// parts, when given, receives the report's pieces as well.
+bool parseTemplates(Set& set, const Source& src, FileTemplates& out, std::string& error,
+                    ReportParts* parts = nullptr);
 
 // True when the body holds nothing but text that is all white space (Unicode sense).
 // A missing body (null) counts as empty.

@@ -22,6 +22,7 @@ std::string valueText(const Value& v) { return formatValue(v); }
   e.assign("template: ");
   if (!node) {
     e.append(tmpl_->name).append(": ").append(msg);
+    if (parts) *parts = {"", 0, -1, tmpl_->name, "", std::string(msg)};
     return false;
   }
   const Source* src = tmpl_->source;
@@ -37,13 +38,18 @@ std::string valueText(const Value& v) { return formatValue(v); }
   e.append(": executing ");
   quote(e, tmpl_->name);
   e.append(" at <");
+  size_t nodeAt = e.size();
   canonicalText(node, e);
+  if (parts)
+    *parts = {src ? src->name : tmpl_->name, line, static_cast<long>(col), tmpl_->name,
+              e.substr(nodeAt), std::string(msg)};
   e.append(">: ").append(msg);
   return false;
 }
 
 [[gnu::cold]] bool Exec::writeFailed() {
   error_ = out_.error();
+  if (parts) *parts = {"", 0, -1, "", "", error_};
   return false;
 }
 

@@ -9,14 +9,14 @@ namespace tmpl {
 
 Set::Set(std::string name) : name_(std::move(name)) {}
 
-bool Set::parse(std::string_view name, std::string text, std::string& error) {
+bool Set::parse(std::string_view name, std::string text, std::string& error, ReportParts* parts) {
   auto src = std::make_unique<Source>();
   src->name = std::string(name);
   src->text = std::move(text);
   const Source& source = *src;
   sources_.push_back(std::move(src));  // nodes of a failed parse may still point into it
   FileTemplates file;
-  if (!parseTemplates(*this, source, file, error)) return false;
+  if (!parseTemplates(*this, source, file, error, parts)) return false;
   for (auto& [n, t] : file) {
     auto it = templates_.find(n);
     // A later file redefines a name silently, unless its definition is empty.

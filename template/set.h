@@ -16,6 +16,16 @@
 
 namespace tmpl {
 
+// The pieces a report is composed of, for callers that want them apart: the template file
+// and the 1-based line (0 when none), the byte column in that line (-1 when none), the
+// template being executed, the node's text and the message itself.
+struct ReportParts {
+  std::string file;
+  size_t line = 0;
+  long column = -1;
+  std::string name, node, message;
+};
+
 class Set {
  public:
   explicit Set(std::string name = "");
@@ -26,8 +36,9 @@ class Set {
   FunctionTable& functions() { return funcs_; }
   const FunctionTable& functions() const { return funcs_; }
 
-  // Parses the text of one file; name is the file's base name.
-  bool parse(std::string_view name, std::string text, std::string& error);
+  // Parses the text of one file; name is the file's base name. parts, when given, receives
+  // the pieces of a failure's report.
+  bool parse(std::string_view name, std::string text, std::string& error, ReportParts* parts = nullptr);
 
   // The template of that name, or null.
   const Template* lookup(std::string_view name) const;

@@ -12,6 +12,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -200,6 +201,7 @@ struct RecordType {
 
 struct RecordObject final : Object {
   const RecordType* type = nullptr;  // must outlive every value of the record
+  std::shared_ptr<const void> keepType;  // keeps a shared type alive, when it is shared
   std::vector<Value> fields;         // same order as type->fields
 };
 

@@ -10,15 +10,15 @@
 #include <malloc.h>
 #endif
 
-#include "template/exec.h"
-#include "template/output.h"
-#include "template/set.h"
+#include "quilvaron/template.h"
+#include "template/api_bridge.h"
 #include "tools/jsonschema/schema.h"
 #include "tools/main/config.h"
 #include "tools/main/funcs.h"
 #include "util/fileio.h"
 #include "util/path.h"
-#include "util/stack.h"
+
+namespace qvgen {
 
 namespace {
 
@@ -52,20 +52,14 @@ int createOutput(const std::string& path, std::string& error) {
 
 // Renders one template into its file; false with error set on any failure. Everything
 // rendered before a failure is flushed into the file first.
-bool renderRow(const tmpl::Set& set, const char* name, const std::string& path, const tmpl::Value& data,
-               std::string& error) {
+bool renderRow(const quilvaron::TemplateSet& set, const char* name, const std::string& path,
+               const quilvaron::Value& data, std::string& error) {
   int fd = createOutput(path, error);
   if (fd < 0) return false;
-  bool ok;
-  {
-    tmpl::FdOutput out(fd, path);
-    ok = tmpl::execute(set, name, out, data, error);
-    if (!out.flush() && ok) {
-      ok = false;
-      error = out.error();
-    }
-  }
+  quilvaron::Error failure;
+  bool ok = set.execute(name, data, fd, path, failure);
   ::close(fd);
+  if (!ok) error = std::move(failure.text);
   return ok;
 }
 
@@ -105,12 +99,13 @@ std::string fatalLine(std::string_view message, std::time_t when) {
 }
 
 int run(const Options& opts) {
-  tmpl::Set set("");
-  registerProgramFunctions(set.functions());
+  quilvaron::TemplateSet set("");
+  registerProgramFunctions(set);
   for (const char* file : kTemplateFiles) {
     std::string text, error;
-    if (!util::readFile(file, text, error) || !set.parse(file, std::move(text), error)) {
-      util::writeStderr(error + "\n");
+    quilvaron::Error failure;
+    if (!util::readFile(file, text, error) || !set.parse(file, std::move(text), failure)) {
+      util::writeStderr((failure ? failure.text : error) + "\n");
       return 2;
     }
   }
@@ -126,7 +121,8 @@ int run(const Options& opts) {
     if (!binding) return 1;
     bindConfig(config, opts.n, util::dirName(opts.b), *binding);
   }
-  const tmpl::Value data = configValue(config);
+  // The record is built from engine values the key-field decoding shares with the engine.
+  const quilvaron::Value data = quilvaron::detail::ValueAccess::out(configValue(config));
 
   const std::string& id = schema->ID;
   const std::string files[] = {"resource_" + id + ".go", "provider.go", "resource_" + id + "_test.go"};
@@ -146,5 +142,7 @@ int runOnLargeStack(const Options& opts) {
   mallopt(M_ARENA_MAX, 1);
 #endif
   // The engine's own depth bound applies whether or not the large thread could be started.
-  return util::runOnStack(tmpl::kExecStackBytes, [&opts] { return runGuarded(opts); });
+  return quilvaron::runOnEngineStack([&opts] { return runGuarded(opts); });
 }
+
+}  // namespace qvgen

@@ -47,7 +47,7 @@ struct Function {
   FunctionImpl impl = nullptr;
 };
 
-// Name -> function. Program functions are added first and are found before built-ins.
+// Name -> function. Functions added to a set are found before built-ins of the same name.
 class FunctionTable {
  public:
   void add(Function f);

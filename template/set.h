@@ -1,6 +1,6 @@
 // Template sets: parsing files into named templates and looking them up.
 //
-// Contract: a Set has its own name (empty in this program) and a function table that must
+// Contract: a Set has its own name (shown in lookup errors) and a function table that must
 // be complete before the first parse. parse() parses one file text under its base name;
 // on failure it returns false with the report "template: NAME:LINE: MESSAGE" and the set
 // keeps only what earlier files added. After parsing the set is only read.

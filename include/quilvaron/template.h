@@ -2,9 +2,9 @@
 // render a template into a string, a file descriptor or a sink of your own.
 //
 //   quilvaron::TemplateSet set;
-//   set.addFunction("twice", {quilvaron::Param::Int},
+//   set.addFunction("twice", {quilvaron::Param::Double},
 //                   [](std::span<const quilvaron::Value> args, quilvaron::Value& result, std::string&) {
-//                     result = quilvaron::Value::integer(2 * args[0].asInt());
+//                     result = quilvaron::Value::number(2 * args[0].asDouble());
 //                     return true;
 //                   });
 //   quilvaron::Error error;
@@ -13,7 +13,7 @@
 //       !set.execute("hello", quilvaron::Value::jsonMap({{"name", quilvaron::Value::text("Ann")},
 //                                                        {"n", quilvaron::Value::number(1)}}),
 //                    out, error))
-//     std::fputs((error.text + "\n").c_str(), stderr);
+//     std::fputs((error.text + "\n").c_str(), stderr);  // else out is "Ann has 2 eyes"
 //
 // Rules the whole API keeps:
 //  - Values are immutable and cheap to copy (shared, counted content). Everything is

@@ -13,6 +13,8 @@
 #include "template/set.h"
 #include "tools/main/funcs.h"
 
+using namespace qvgen;  // the generator's code
+
 using namespace tmpl;
 
 namespace {

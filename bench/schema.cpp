@@ -9,6 +9,8 @@
 #include "json/json.h"
 #include "tools/jsonschema/schema.h"
 
+using namespace qvgen;  // the generator's code
+
 namespace {
 
 constexpr int kProperties = 62000;

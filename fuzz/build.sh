@@ -7,11 +7,11 @@ set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
 harness=${2:-parse_fuzz}
 out=${1:-"$root/fuzz/$harness"}
-srcs="$root/template/*.cpp $root/unicode/*.cpp $root/util/*.cpp"
+srcs="$root/template/*.cpp $root/json/*.cpp $root/unicode/*.cpp $root/util/*.cpp"
 # Rendering and schema decoding also need the generation record and the program's functions.
 if [ "$harness" != parse_fuzz ]; then
-  srcs="$srcs $root/json/*.cpp $root/tools/jsonschema/*.cpp $(ls "$root"/tools/main/*.cpp | grep -v '/main\.cpp$')"
+  srcs="$srcs $root/tools/jsonschema/*.cpp $(ls "$root"/tools/main/*.cpp | grep -v '/main\.cpp$')"
 fi
 # shellcheck disable=SC2086
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-  -I"$root" "$root/fuzz/$harness.cpp" $srcs -o "$out"
+  -I"$root" -I"$root/include" "$root/fuzz/$harness.cpp" $srcs -o "$out"

@@ -15,6 +15,8 @@
 #include "tools/main/config.h"
 #include "tools/main/funcs.h"
 
+using namespace qvgen;  // the generator's code
+
 namespace {
 
 void check(bool ok) {

@@ -9,6 +9,8 @@
 #include "tools/jsonschema/schema.h"
 #include "tools/main/config.h"
 
+using namespace qvgen;  // the generator's code
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
 

@@ -91,7 +91,7 @@ bool integerIndex(const Value& raw, size_t limit, bool limitAllowed, size_t& out
   return true;
 }
 
-// The empty slot that a key-field map yields for a missing key; it opens to absent.
+// The empty slot that a JSON map yields for a missing key; it opens to absent.
 const Value kNothingContent = Value::nothing();
 
 bool builtinIndex(Args args, Value& result, std::string& error) {

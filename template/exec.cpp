@@ -15,13 +15,16 @@
 
 namespace tmpl {
 
-bool execute(const Set& set, std::string_view name, Output& out, const Value& data, std::string& error) {
+bool execute(const Set& set, std::string_view name, Output& out, const Value& data, std::string& error,
+             ReportParts* parts) {
   const Template* t = set.lookup(name);
   if (!t) {
     error = set.lookupError(name);
+    if (parts) *parts = {"", 0, -1, std::string(name), "", error.substr(std::string_view("template: ").size())};
     return false;
   }
   detail::Exec exec(set, out, error);
+  exec.parts = parts;
   return exec.run(t, data);
 }
 

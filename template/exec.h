@@ -20,6 +20,9 @@ namespace tmpl {
 inline constexpr int kMaxTemplateDepth = 100000;
 inline constexpr size_t kExecStackBytes = size_t(1) << 30;
 
-bool execute(const Set& set, std::string_view name, Output& out, const Value& data, std::string& error);
+// parts, when given, receives the pieces of a failure's report (only the message for a
+// lookup or write failure).
+bool execute(const Set& set, std::string_view name, Output& out, const Value& data, std::string& error,
+             ReportParts* parts = nullptr);
 
 }  // namespace tmpl

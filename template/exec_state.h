@@ -86,6 +86,7 @@ class Exec {
   bool writeFailed();
 
   const Node* node = nullptr;  // the node whose evaluation began most recently
+  ReportParts* parts = nullptr;  // receives the pieces of the report too, when set
 
  private:
   const Set& set_;

@@ -8,6 +8,7 @@
 // error to the failure text and returns false; the engine then reports
 // "error calling NAME: TEXT". Implementations never throw.
 #pragma once
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -35,17 +36,18 @@ enum class Param : uint8_t {
 // The name of a parameter type in messages ("expected %s", "cannot assign nil to %s").
 std::string_view paramTypeName(Param p);
 
-using FunctionImpl = bool (*)(std::span<const Value> args, Value& result, std::string& error);
+// A plain function or a callable carrying its own state.
+using FunctionImpl = std::function<bool(std::span<const Value> args, Value& result, std::string& error)>;
 
 struct Function {
-  std::string_view name;
+  std::string name;
   std::vector<Param> params;
   bool variadic = false;
   bool returnsError = false;
   FunctionImpl impl = nullptr;
 };
 
-// Name -> function. Program functions are added first and are found before built-ins.
+// Name -> function. Functions added to a set are found before built-ins of the same name.
 class FunctionTable {
  public:
   void add(Function f);

@@ -87,16 +87,4 @@ std::string hintText(const ParseHint& h) {
   return "";
 }
 
-std::string hintLine(std::string_view text) {
-  std::string s = "  hint: ";
-  s.append(text).append("\n");
-  return s;
-}
-
-std::string hintLines(const std::vector<ParseHint>& hints) {
-  std::string s;
-  for (const ParseHint& h : hints) s += hintLine(hintText(h));
-  return s;
-}
-
 }  // namespace tmpl

@@ -3,8 +3,8 @@
 // Contract: the parser may attach hints to a failed parse (Set::parse). Each hint is one
 // line after the error's text and never replaces it; a failure the parser has nothing
 // useful to add to gets no hint. Places are "FILE:LINE:COLUMN" as appendLineColumn()
-// counts them. hintText() words one hint; hintLines() gives every hint as a line
-// "  hint: TEXT\n", the form the programs print after a template-set failure.
+// counts them. hintText() words one hint; the public API hands the texts on with the
+// error, and the programs print each as a line after the report.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -41,9 +41,6 @@ struct ParseHint {
 };
 
 std::string hintText(const ParseHint& h);
-std::string hintLines(const std::vector<ParseHint>& hints);
-// "  hint: TEXT\n".
-std::string hintLine(std::string_view text);
 
 // The candidates that `name` may be a misspelling of: those nearest to it, in the order of
 // their names, at most `limit`. Letters are compared without case. Nearness counts the

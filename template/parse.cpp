@@ -89,9 +89,9 @@ constexpr int kStackCheckFrom = 64;
 
 class Parser {
  public:
-  Parser(Set& set, const Source& src, FileTemplates& out, std::string& error,
+  Parser(Set& set, const Source& src, FileTemplates& out, std::string& error, ReportParts* parts,
          std::vector<ParseHint>* hints)
-      : set_(set), src_(src), lex_(src.text), file_(out), error_(error), hints_(hints) {}
+      : set_(set), src_(src), lex_(src.text), file_(out), error_(error), parts_(parts), hints_(hints) {}
 
   bool parseFile();
 
@@ -143,6 +143,7 @@ class Parser {
     error_ += std::to_string(line);
     error_ += ": ";
     error_ += msg;
+    if (parts_) *parts_ = {src_.name, line, -1, "", "", std::string(msg)};
     return false;
   }
   bool fail(std::string_view msg) { return failAt(lastLine_, msg); }
@@ -268,6 +269,7 @@ class Parser {
   Lexer lex_;
   FileTemplates& file_;
   std::string& error_;
+  ReportParts* parts_;
   std::vector<ParseHint>* hints_;
   std::vector<Open> open_;
   Open lastClosed_{Tok::EndOfInput, 0};  // EndOfInput: nothing closed yet
@@ -863,13 +865,14 @@ bool isEmptyTree(const ListNode* body) {
   return true;
 }
 
-bool parseTemplates(Set& set, const Source& src, FileTemplates& out, std::string& error,
+bool parseTemplates(Set& set, const Source& src, FileTemplates& out, std::string& error, ReportParts* parts,
                     std::vector<ParseHint>* hints) {
   if (src.text.size() >= UINT32_MAX) {
     error = "template: " + src.name + ":1: template text too large";
+    if (parts) *parts = {src.name, 1, -1, "", "", "template text too large"};
     return false;
   }
-  Parser p(set, src, out, error, hints);
+  Parser p(set, src, out, error, parts, hints);
   return p.parseFile();
 }
 

@@ -4,13 +4,13 @@
 // the caller) and fills `out` with the file's templates: every define and block template
 // and, last, the file's top-level template, under the add rule of one file (an empty body
 // never replaces a non-empty one; two non-empty ones are an error). Function names
-// resolve against the set's program table first, then the built-ins. On failure it
+// resolve against the set's own function table first, then the built-ins. On failure it
 // returns false with error = "template: NAME:LINE: MESSAGE"; `out` is then meaningless.
 // When `hints` is given, a failure may add hints for the author to it (template/hint.h).
 // Nesting of parentheses, control structures, else-if chains and blocks is bounded by
 // kMaxNesting in total, and by the calling thread's stack ("nesting too deep"): the parser
-// recurses once per level, so the deepest templates need a big stack (the driver parses on
-// a thread with a 1 GiB stack), and on a small stack they fail instead of crashing.
+// recurses once per level, so the deepest templates need a big stack (callers parse on a
+// thread with a 1 GiB stack), and on a small stack they fail instead of crashing.
 #pragma once
 #include <map>
 #include <memory>
@@ -26,8 +26,9 @@ inline constexpr int kMaxNesting = 100000;
 
 using FileTemplates = std::map<std::string, std::unique_ptr<Template>, std::less<>>;
 
+// parts, when given, receives the report's pieces as well.
 bool parseTemplates(Set& set, const Source& src, FileTemplates& out, std::string& error,
-                    std::vector<ParseHint>* hints = nullptr);
+                    ReportParts* parts = nullptr, std::vector<ParseHint>* hints = nullptr);
 
 // True when the body holds nothing but text that is all white space (Unicode sense).
 // A missing body (null) counts as empty.

@@ -20,21 +20,27 @@ std::string valueText(const Value& v) { return formatValue(v); }
   e.assign("template: ");
   if (!node) {
     e.append(tmpl_->name).append(": ").append(msg);
+    if (parts) *parts = {"", 0, -1, tmpl_->name, "", std::string(msg)};
     return false;
   }
   const Source* src = tmpl_->source;
   e.append(src ? std::string_view(src->name) : std::string_view(tmpl_->name)).append(":");
-  appendLineColumn(e, src ? std::string_view(src->text) : std::string_view(), node->pos);
+  const LineColumn at = appendLineColumn(e, src ? std::string_view(src->text) : std::string_view(), node->pos);
   e.append(": executing ");
   quote(e, tmpl_->name);
   e.append(" at <");
+  size_t nodeAt = e.size();
   canonicalText(node, e);
+  if (parts)
+    *parts = {src ? src->name : tmpl_->name, at.line, static_cast<long>(at.column), tmpl_->name,
+              e.substr(nodeAt), std::string(msg)};
   e.append(">: ").append(msg);
   return false;
 }
 
 [[gnu::cold]] bool Exec::writeFailed() {
   error_ = out_.error();
+  if (parts) *parts = {"", 0, -1, "", "", error_};
   return false;
 }
 

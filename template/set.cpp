@@ -9,14 +9,15 @@ namespace tmpl {
 
 Set::Set(std::string name) : name_(std::move(name)) {}
 
-bool Set::parse(std::string_view name, std::string text, std::string& error, std::vector<ParseHint>* hints) {
+bool Set::parse(std::string_view name, std::string text, std::string& error, ReportParts* parts,
+                std::vector<ParseHint>* hints) {
   auto src = std::make_unique<Source>();
   src->name = std::string(name);
   src->text = std::move(text);
   const Source& source = *src;
   sources_.push_back(std::move(src));  // nodes of a failed parse may still point into it
   FileTemplates file;
-  if (!parseTemplates(*this, source, file, error, hints)) return false;
+  if (!parseTemplates(*this, source, file, error, parts, hints)) return false;
   for (auto& [n, t] : file) {
     auto it = templates_.find(n);
     // A later file redefines a name silently, unless its definition is empty.

@@ -1,6 +1,6 @@
 // Template sets: parsing files into named templates and looking them up.
 //
-// Contract: a Set has its own name (empty in this program) and a function table that must
+// Contract: a Set has its own name (shown in lookup errors) and a function table that must
 // be complete before the first parse. parse() parses one file text under its base name;
 // on failure it returns false with the report "template: NAME:LINE: MESSAGE" and the set
 // keeps only what earlier files added, and, when asked for, hints for the author are added
@@ -18,6 +18,16 @@
 
 namespace tmpl {
 
+// The pieces a report is composed of, for callers that want them apart: the template file
+// and the 1-based line (0 when none), the byte column in that line (-1 when none), the
+// template being executed, the node's text and the message itself.
+struct ReportParts {
+  std::string file;
+  size_t line = 0;
+  long column = -1;
+  std::string name, node, message;
+};
+
 class Set {
  public:
   explicit Set(std::string name = "");
@@ -28,8 +38,9 @@ class Set {
   FunctionTable& functions() { return funcs_; }
   const FunctionTable& functions() const { return funcs_; }
 
-  // Parses the text of one file; name is the file's base name.
-  bool parse(std::string_view name, std::string text, std::string& error,
+  // Parses the text of one file; name is the file's base name. parts, when given, receives
+  // the pieces of a failure's report; hints, when given, the hints for the author.
+  bool parse(std::string_view name, std::string text, std::string& error, ReportParts* parts = nullptr,
              std::vector<ParseHint>* hints = nullptr);
 
   // The template of that name, or null.

@@ -177,12 +177,18 @@ void* NodeArena::allocate(size_t size) {
   return p;
 }
 
-void appendLineColumn(std::string& out, std::string_view text, size_t offset) {
+LineColumn lineColumn(std::string_view text, size_t offset) {
   std::string_view before = text.substr(0, std::min(offset, text.size()));
   size_t line = 1 + static_cast<size_t>(std::count(before.begin(), before.end(), '\n'));
   size_t lastNewline = before.rfind('\n');
   size_t column = lastNewline == before.npos ? before.size() : before.size() - lastNewline - 1;
-  out.append(std::to_string(line)).append(":").append(std::to_string(column));
+  return {line, column};
+}
+
+LineColumn appendLineColumn(std::string& out, std::string_view text, size_t offset) {
+  LineColumn at = lineColumn(text, offset);
+  out.append(std::to_string(at.line)).append(":").append(std::to_string(at.column));
+  return at;
 }
 
 void canonicalText(const Node* n, std::string& out) {

@@ -161,11 +161,16 @@ struct Source {
   std::string text;  // the whole file text
 };
 
-// Appends "LINE:COLUMN" for a byte offset into text (clamped to its end): the line counts
-// from 1; the column is the number of bytes between the last newline before the offset and
-// the offset, from 0 (the offset itself on the first line). Execution error reports and the
-// hints after a failed parse give places alike.
-void appendLineColumn(std::string& out, std::string_view text, size_t offset);
+// The place of a byte offset into text (clamped to its end): the line counts from 1; the
+// column is the number of bytes between the last newline before the offset and the offset,
+// from 0 (the offset itself on the first line). appendLineColumn() appends it as
+// "LINE:COLUMN" and returns it. Execution error reports and the hints after a failed parse
+// give places alike.
+struct LineColumn {
+  size_t line, column;
+};
+LineColumn lineColumn(std::string_view text, size_t offset);
+LineColumn appendLineColumn(std::string& out, std::string_view text, size_t offset);
 
 struct Template {
   std::string name;

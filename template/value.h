@@ -5,13 +5,14 @@
 //    place declared to hold a JSON value; it is not its content until open() is applied.
 //  - Values are cheap to copy: heap content (produced texts, containers) is shared through an
 //    intrusive, non-atomic reference count; texts and containers that live as long as the run
-//    (parse tree constants, the generation record) may be borrowed without a count.
+//    (parse tree constants, data the caller keeps) may be borrowed without a count.
 //  - Containers are read-only once built. Map entries are sorted by key (byte order) and
 //    unique, so lookups are binary searches and iteration is the print/range order.
 //  - Everything is single-threaded.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,9 +29,9 @@ enum class Type : uint8_t {
   Double,
   Complex,
   Bool,
-  Record,   // a named record with named fields (the generation record)
+  Record,   // a named record with named fields
   TextMap,  // map text -> text (the field table)
-  JsonMap,  // map text -> value slot (key-field maps, JSON objects); may be never filled
+  JsonMap,  // map text -> value slot (JSON objects); may be never filled
   JsonList, // list of value slots (JSON arrays)
   Slot,     // a value slot: holds one JSON value or nothing
 };
@@ -200,6 +201,7 @@ struct RecordType {
 
 struct RecordObject final : Object {
   const RecordType* type = nullptr;  // must outlive every value of the record
+  std::shared_ptr<const void> keepType;  // keeps a shared type alive, when it is shared
   std::vector<Value> fields;         // same order as type->fields
 };
 

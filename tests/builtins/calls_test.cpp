@@ -9,6 +9,8 @@
 #include "tests/values.h"
 #include "tools/main/funcs.h"
 
+using namespace qvgen;  // the generator's code
+
 using namespace tmpl;
 using namespace testvalues;
 

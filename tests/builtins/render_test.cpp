@@ -10,6 +10,8 @@
 #include "tools/main/config.h"
 #include "tools/main/funcs.h"
 
+using namespace qvgen;  // the generator's code
+
 namespace {
 
 // The record of a run on a widget schema with a few key fields of every JSON kind.

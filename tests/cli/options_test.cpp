@@ -5,6 +5,8 @@
 
 #include "tools/main/cli.h"
 
+using namespace qvgen;  // the generator's code
+
 namespace {
 
 const char kUsage[] =

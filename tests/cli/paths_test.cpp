@@ -6,6 +6,8 @@
 #include "tools/main/driver.h"
 #include "util/path.h"
 
+using namespace qvgen;  // the generator's code
+
 namespace {
 
 TEST(PathRules, Clean) {

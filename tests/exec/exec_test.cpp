@@ -12,6 +12,8 @@
 #include "tests/big_stack.h"
 #include "tools/main/funcs.h"
 
+using namespace qvgen;  // the generator's code
+
 using namespace tmpl;
 
 namespace {

@@ -8,6 +8,8 @@
 
 #include "tools/main/config.h"
 
+using namespace qvgen;  // the generator's code
+
 namespace {
 
 using jsonschema::Schema;

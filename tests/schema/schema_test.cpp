@@ -4,6 +4,8 @@
 
 #include "tools/jsonschema/schema.h"
 
+using namespace qvgen;  // the generator's code
+
 using jsonschema::Parse;
 using jsonschema::Root;
 using jsonschema::Schema;

@@ -6,6 +6,8 @@
 
 #include "tools/main/textcase.h"
 
+using namespace qvgen;  // the generator's code
+
 namespace {
 
 struct Case {

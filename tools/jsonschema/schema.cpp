@@ -8,7 +8,7 @@
 #include "json/json.h"
 #include "util/fileio.h"
 
-namespace jsonschema {
+namespace qvgen::jsonschema {
 namespace {
 
 // The fields a key can fill, in declaration order. SchemaType exists at the top level only.
@@ -266,4 +266,4 @@ std::string getPrimitiveTypeName(std::string_view schemaType) {
   return "undefined";
 }
 
-}  // namespace jsonschema
+}  // namespace qvgen::jsonschema

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace jsonschema {
+namespace qvgen::jsonschema {
 
 // An optional value kept behind one pointer: a node without a list or map costs 8 bytes per
 // field instead of the whole container, which keeps the many nodes of a large document small.
@@ -65,4 +65,4 @@ std::unique_ptr<Schema> parseSchema(const std::string& inputFile);
 // "float64", "string", "bool", "int"; "" for "null", "array", "object"; else "undefined".
 std::string getPrimitiveTypeName(std::string_view schemaType);
 
-}  // namespace jsonschema
+}  // namespace qvgen::jsonschema

@@ -1,5 +1,7 @@
 #include "tools/main/cli.h"
 
+namespace qvgen {
+
 namespace {
 
 struct OptionDef {
@@ -67,3 +69,5 @@ bool parseCommandLine(int argc, const char* const* argv, Options& opts, std::str
   }
   return true;
 }
+
+}  // namespace qvgen

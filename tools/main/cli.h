@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+namespace qvgen {
+
 struct Options {
   std::string i;  // input schema file
   std::string d;  // object identifier
@@ -22,3 +24,5 @@ struct Options {
 std::string usageText(std::string_view program);
 
 bool parseCommandLine(int argc, const char* const* argv, Options& opts, std::string& report);
+
+}  // namespace qvgen

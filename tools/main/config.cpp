@@ -7,8 +7,12 @@
 #include <vector>
 
 #include "json/json.h"
+#include "template/api_bridge.h"
+#include "template/jsondata.h"
 #include "tools/main/textcase.h"
 #include "util/fileio.h"
+
+namespace qvgen {
 
 namespace {
 
@@ -25,60 +29,6 @@ void warn(std::string_view message, std::string_view error) {
   util::writeStderr(line);
 }
 
-// Turns a checked JSON document into slot contents. Numbers beyond the double range hold
-// nothing; the first of them is remembered as the decoding error while decoding goes on.
-// Recursion depth is bounded by the reader's nesting limit.
-class KeyFieldDecoder {
- public:
-  std::string error;
-
-  tmpl::Value decode(json::Value& v) {
-    switch (v.kind) {
-      case json::Kind::Null:
-        return tmpl::Value::nothing();
-      case json::Kind::Bool:
-        return tmpl::Value::boolean(v.boolean);
-      case json::Kind::Number: {
-        double d = 0;
-        if (json::toDouble(v.text, d)) return tmpl::Value::dbl(d);
-        if (error.empty()) error = "cannot decode number " + v.text + " into a double";
-        return tmpl::Value::nothing();
-      }
-      case json::Kind::String:
-        return tmpl::Value::text(std::move(v.text));
-      case json::Kind::Array: {
-        // The list takes its length from the array, so the array is filled first.
-        auto* array = new tmpl::JsonArrayObject;
-        array->items.reserve(v.items.size());
-        for (json::Value& item : v.items) array->items.push_back(decode(item));
-        return tmpl::Value::jsonList(array);
-      }
-      case json::Kind::Object:
-        return tmpl::Value::jsonMap(decodeObject(v));
-    }
-    return tmpl::Value::nothing();
-  }
-
-  // Members sorted by key; of a repeated key only the last member stays.
-  tmpl::JsonMapObject* decodeObject(json::Value& v) {
-    auto* map = new tmpl::JsonMapObject;
-    auto& entries = map->entries;
-    entries.reserve(v.members.size());
-    for (auto& [key, value] : v.members) entries.emplace_back(std::move(key), decode(value));
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const auto& a, const auto& b) { return tmpl::keyLess(a.first, b.first); });
-    // Keep the last of each run of equal keys.
-    size_t kept = 0;
-    for (size_t i = 0; i < entries.size(); ++i) {
-      if (i + 1 < entries.size() && entries[i + 1].first == entries[i].first) continue;
-      if (kept != i) entries[kept] = std::move(entries[i]);
-      ++kept;
-    }
-    entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(kept), entries.end());
-    return map;
-  }
-};
-
 // Decodes a key-field text into map. Returns the error text, empty on success. A syntax
 // fault or a top-level value other than an object or null leaves map as it was; null makes
 // it no map; an object replaces it, also when a number was out of range.
@@ -92,21 +42,11 @@ std::string decodeKeyFields(std::string_view text, tmpl::Value& map) {
   }
   if (doc.kind != json::Kind::Object)
     return std::string("cannot decode ") + json::kindName(doc.kind) + " into a key-field map";
-  KeyFieldDecoder decoder;
-  map = tmpl::Value::jsonMap(decoder.decodeObject(doc));
-  return std::move(decoder.error);
+  map = tmpl::decodeJsonObject(doc, error);
+  return error;
 }
 
 }  // namespace
-
-std::string decodeJsonData(std::string_view text, tmpl::Value& value) {
-  json::Value doc;
-  std::string error;
-  if (!json::parse(text, doc, error)) return error;
-  KeyFieldDecoder decoder;
-  value = decoder.decode(doc);
-  return std::move(decoder.error);
-}
 
 std::map<std::string, std::string> getFieldNamesFromSchema(const jsonschema::Schema& schema) {
   std::map<std::string, std::string> fields;
@@ -162,23 +102,28 @@ void bindConfig(Config& config, const std::string& name, const std::string& pkg,
 }
 
 tmpl::Value configValue(const Config& config) {
-  static const tmpl::RecordType type{
-      "Config",
-      {"Package", "TfTitle", "TfName", "TfID", "KwID", "StructName", "Fields", "BindingName", "BindingPkg",
-       "BindingType", "BoundType", "KeyFields", "KeyFieldsBound"}};
-  auto* fields = new tmpl::TextMapObject;
-  fields->entries.assign(config.Fields.begin(), config.Fields.end());  // already in key order
-  auto* record = new tmpl::RecordObject;
-  tmpl::Value value = tmpl::Value::record(record);
-  record->type = &type;
-  record->fields = {
-      tmpl::Value::text(config.Package),     tmpl::Value::text(config.TfTitle),
-      tmpl::Value::text(config.TfName),      tmpl::Value::text(config.TfID),
-      tmpl::Value::text(config.KwID),        tmpl::Value::text(config.StructName),
-      tmpl::Value::textMap(fields),          tmpl::Value::text(config.BindingName),
-      tmpl::Value::text(config.BindingPkg),  tmpl::Value::text(config.BindingType),
-      tmpl::Value::text(config.BoundType),   config.KeyFields,
-      config.KeyFieldsBound,
-  };
-  return value;
+  using quilvaron::Value;
+  using quilvaron::detail::ValueAccess;
+  static const quilvaron::RecordType type(
+      "Config", {"Package", "TfTitle", "TfName", "TfID", "KwID", "StructName", "Fields", "BindingName", "BindingPkg",
+                 "BindingType", "BoundType", "KeyFields", "KeyFieldsBound"});
+  Value record = Value::record(
+      type, {
+                Value::text(config.Package),
+                Value::text(config.TfTitle),
+                Value::text(config.TfName),
+                Value::text(config.TfID),
+                Value::text(config.KwID),
+                Value::text(config.StructName),
+                Value::textMap({config.Fields.begin(), config.Fields.end()}),
+                Value::text(config.BindingName),
+                Value::text(config.BindingPkg),
+                Value::text(config.BindingType),
+                Value::text(config.BoundType),
+                ValueAccess::out(config.KeyFields),
+                ValueAccess::out(config.KeyFieldsBound),
+            });
+  return ValueAccess::in(record);
 }
+
+}  // namespace qvgen

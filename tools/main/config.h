@@ -12,6 +12,8 @@
 #include "template/value.h"
 #include "tools/jsonschema/schema.h"
 
+namespace qvgen {
+
 struct Config {
   std::string Package;
   std::string TfTitle;
@@ -39,10 +41,8 @@ Config getConfigFromSchema(const std::string& pkg, const jsonschema::Schema& sch
 void bindConfig(Config& config, const std::string& name, const std::string& pkg,
                 const jsonschema::Schema& binding);
 
-// Decodes any JSON document the way key-field texts are decoded: objects become maps of JSON
-// values with sorted keys (the last of repeated keys wins), arrays lists, numbers doubles,
-// null nothing. Returns the error text (syntax or a number out of range), empty on success.
-std::string decodeJsonData(std::string_view text, tmpl::Value& value);
-
-// The record as a template value (type name "Config", the thirteen fields in order).
+// The record as a template value (type name "Config", the thirteen fields in order), built
+// by the engine's checked factories.
 tmpl::Value configValue(const Config& config);
+
+}  // namespace qvgen

@@ -10,16 +10,16 @@
 #include <malloc.h>
 #endif
 
-#include "template/exec.h"
-#include "template/output.h"
-#include "template/set.h"
+#include "quilvaron/template.h"
+#include "template/api_bridge.h"
 #include "tools/jsonschema/schema.h"
 #include "tools/main/config.h"
 #include "tools/main/funcs.h"
 #include "tools/main/templates.h"
 #include "util/fileio.h"
 #include "util/path.h"
-#include "util/stack.h"
+
+namespace qvgen {
 
 namespace {
 
@@ -36,7 +36,7 @@ std::string templatesHint() {
   }
   text += " from the working directory";
   if (std::string dir = workingDirectory(); !dir.empty()) text += ", here " + dir;
-  return tmpl::hintLine(text);
+  return hintLine(text);
 }
 
 int fatal(std::string_view message) {
@@ -67,20 +67,14 @@ int createOutput(const std::string& path, std::string& error) {
 
 // Renders one template into its file; false with error set on any failure. Everything
 // rendered before a failure is flushed into the file first.
-bool renderRow(const tmpl::Set& set, const char* name, const std::string& path, const tmpl::Value& data,
-               std::string& error) {
+bool renderRow(const quilvaron::TemplateSet& set, const char* name, const std::string& path,
+               const quilvaron::Value& data, std::string& error) {
   int fd = createOutput(path, error);
   if (fd < 0) return false;
-  bool ok;
-  {
-    tmpl::FdOutput out(fd, path);
-    ok = tmpl::execute(set, name, out, data, error);
-    if (!out.flush() && ok) {
-      ok = false;
-      error = out.error();
-    }
-  }
+  quilvaron::Error failure;
+  bool ok = set.execute(name, data, fd, path, failure);
   ::close(fd);
+  if (!ok) error = std::move(failure.text);
   return ok;
 }
 
@@ -120,8 +114,8 @@ std::string fatalLine(std::string_view message, std::time_t when) {
 }
 
 int run(const Options& opts) {
-  tmpl::Set set("");
-  registerProgramFunctions(set.functions());
+  quilvaron::TemplateSet set("");
+  registerProgramFunctions(set);
   for (const char* file : kTemplateFiles) {
     std::string report;
     bool unreadable;
@@ -143,7 +137,8 @@ int run(const Options& opts) {
     if (!binding) return 1;
     bindConfig(config, opts.n, util::dirName(opts.b), *binding);
   }
-  const tmpl::Value data = configValue(config);
+  // The record is built from engine values the key-field decoding shares with the engine.
+  const quilvaron::Value data = quilvaron::detail::ValueAccess::out(configValue(config));
 
   const std::string& id = schema->ID;
   const std::string files[] = {"resource_" + id + ".go", "provider.go", "resource_" + id + "_test.go"};
@@ -163,5 +158,7 @@ int runOnLargeStack(const Options& opts) {
   mallopt(M_ARENA_MAX, 1);
 #endif
   // The engine's own depth bound applies whether or not the large thread could be started.
-  return util::runOnStack(tmpl::kExecStackBytes, [&opts] { return runGuarded(opts); });
+  return quilvaron::runOnEngineStack([&opts] { return runGuarded(opts); });
 }
+
+}  // namespace qvgen

@@ -13,6 +13,8 @@
 
 #include "tools/main/cli.h"
 
+namespace qvgen {
+
 int run(const Options& opts);
 int runOnLargeStack(const Options& opts);
 
@@ -22,3 +24,5 @@ std::string outputPath(std::string_view fileName);
 
 // The fatal log line: local "YYYY/MM/DD HH:MM:SS " + message, newline added unless present.
 std::string fatalLine(std::string_view message, std::time_t when);
+
+}  // namespace qvgen

@@ -5,21 +5,23 @@
 
 #include <string>
 
+#include "template/api_bridge.h"
 #include "tools/main/textcase.h"
 
+namespace qvgen {
 namespace {
 
-using tmpl::Type;
-using tmpl::Value;
+using quilvaron::Kind;
+using quilvaron::Value;
 using Args = std::span<const Value>;
 
 bool title(Args args, Value& result, std::string&) {
-  result = Value::text(titleCase(args[0].str()));
+  result = Value::text(titleCase(args[0].asText()));
   return true;
 }
 
 bool lower(Args args, Value& result, std::string&) {
-  result = Value::text(lowerCase(args[0].str()));
+  result = Value::text(lowerCase(args[0].asText()));
   return true;
 }
 
@@ -29,18 +31,18 @@ bool neq(Args args, Value& result, std::string& error) {
   const Value& x = args[0];
   const Value& y = args[1];
   bool differ;
-  if (x.type() != y.type()) {
+  if (x.kind() != y.kind()) {
     differ = true;
   } else {
-    switch (x.type()) {
-      case Type::Absent:
-      case Type::Nothing: differ = false; break;
-      case Type::Text: differ = x.str() != y.str(); break;
-      case Type::Int:
-      case Type::Byte: differ = x.i() != y.i(); break;
-      case Type::Bool: differ = x.b() != y.b(); break;
-      case Type::Double: differ = x.d() != y.d(); break;
-      case Type::Complex: differ = x.re() != y.re() || x.im() != y.im(); break;
+    switch (x.kind()) {
+      case Kind::Absent:
+      case Kind::Nothing: differ = false; break;
+      case Kind::Text: differ = x.asText() != y.asText(); break;
+      case Kind::Int:
+      case Kind::Byte: differ = x.asInt() != y.asInt(); break;
+      case Kind::Bool: differ = x.asBool() != y.asBool(); break;
+      case Kind::Double: differ = x.asDouble() != y.asDouble(); break;
+      case Kind::Complex: differ = x.real() != y.real() || x.imag() != y.imag(); break;
       default:
         error = "runtime error: comparing uncomparable type ";
         error.append(x.typeName());
@@ -52,7 +54,7 @@ bool neq(Args args, Value& result, std::string& error) {
 }
 
 bool isInt(Args args, Value& result, std::string&) {
-  result = Value::boolean(args[0].is(Type::Int) || args[0].is(Type::Double));
+  result = Value::boolean(args[0].kind() == Kind::Int || args[0].kind() == Kind::Double);
   return true;
 }
 
@@ -61,13 +63,33 @@ bool isPresent(Args args, Value& result, std::string&) {
   return true;
 }
 
+struct ProgramFunction {
+  const char* name;
+  std::vector<quilvaron::Param> params;
+  bool (*body)(Args, Value&, std::string&);
+};
+
+const std::vector<ProgramFunction>& programFunctions() {
+  using P = quilvaron::Param;
+  static const std::vector<ProgramFunction> functions = {
+      {"title", {P::Text}, title},
+      {"lower", {P::Text}, lower},
+      {"neq", {P::Any, P::Any}, neq},
+      {"isInt", {P::Any}, isInt},
+      {"isPresent", {P::JsonMap}, isPresent},
+  };
+  return functions;
+}
+
 }  // namespace
 
-void registerProgramFunctions(tmpl::FunctionTable& table) {
-  using P = tmpl::Param;
-  table.add({"title", {P::Text}, false, false, title});
-  table.add({"lower", {P::Text}, false, false, lower});
-  table.add({"neq", {P::Any, P::Any}, false, false, neq});
-  table.add({"isInt", {P::Any}, false, false, isInt});
-  table.add({"isPresent", {P::JsonMap}, false, false, isPresent});
+void registerProgramFunctions(quilvaron::TemplateSet& set) {
+  for (const ProgramFunction& f : programFunctions()) set.addFunction(f.name, f.params, f.body);
 }
+
+void registerProgramFunctions(tmpl::FunctionTable& table) {
+  for (const ProgramFunction& f : programFunctions())
+    table.add(quilvaron::detail::internalFunction(f.name, f.params, false, f.body));
+}
+
+}  // namespace qvgen

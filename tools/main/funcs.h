@@ -1,6 +1,16 @@
 // The program's own template functions: title, lower, neq, isInt, isPresent.
 #pragma once
-#include "template/func.h"
+#include "quilvaron/template.h"
 
-// Adds the five functions to the table; call before any template is parsed.
+namespace tmpl {
+class FunctionTable;
+}
+
+namespace qvgen {
+
+// Adds the five functions to a set; call before any template is parsed.
+void registerProgramFunctions(quilvaron::TemplateSet& set);
+// The same for an engine function table (tests and fuzz targets that work on the engine).
 void registerProgramFunctions(tmpl::FunctionTable& table);
+
+}  // namespace qvgen

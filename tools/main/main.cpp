@@ -4,11 +4,11 @@
 #include "util/fileio.h"
 
 int main(int argc, char** argv) {
-  Options opts;
+  qvgen::Options opts;
   std::string report;
-  if (!parseCommandLine(argc, argv, opts, report)) {
+  if (!qvgen::parseCommandLine(argc, argv, opts, report)) {
     util::writeStderr(report);
     return 2;
   }
-  return runOnLargeStack(opts);
+  return qvgen::runOnLargeStack(opts);
 }

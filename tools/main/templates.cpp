@@ -7,14 +7,27 @@
 
 #include "util/fileio.h"
 
-bool loadTemplate(tmpl::Set& set, const std::string& path, std::string_view name, std::string& report,
-                  bool& unreadable) {
+namespace qvgen {
+
+bool loadTemplate(quilvaron::TemplateSet& set, const std::string& path, std::string_view name,
+                  std::string& report, bool& unreadable) {
   std::string text, error;
-  std::vector<tmpl::ParseHint> hints;
   unreadable = !util::readFile(path, text, error);
-  if (!unreadable && set.parse(name, std::move(text), error, &hints)) return true;
-  report = error + "\n" + tmpl::hintLines(hints);
+  if (unreadable) {
+    report = error + "\n";
+    return false;
+  }
+  quilvaron::Error failure;
+  if (set.parse(name, std::move(text), failure)) return true;
+  report = failure.text + "\n";
+  for (const std::string& hint : failure.hints) report += hintLine(hint);
   return false;
+}
+
+std::string hintLine(std::string_view text) {
+  std::string line = "  hint: ";
+  line.append(text).append("\n");
+  return line;
 }
 
 std::string workingDirectory() {
@@ -25,3 +38,5 @@ std::string workingDirectory() {
     buf.resize(buf.size() * 2);
   }
 }
+
+}  // namespace qvgen

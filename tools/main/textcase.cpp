@@ -7,6 +7,8 @@
 
 #include "unicode/unicode.h"
 
+namespace qvgen {
+
 namespace {
 
 // Title-casing starts a word after an ASCII character other than a letter, digit or "_".
@@ -78,3 +80,5 @@ std::string lowerCase(std::string_view s) {
       s, [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 0x20 : c; },
       [](std::string& out, uni::Decoded d, std::string_view bytes) { putMapped(out, d, bytes, uni::toLower(d.cp)); });
 }
+
+}  // namespace qvgen

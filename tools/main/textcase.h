@@ -9,5 +9,9 @@
 #include <string>
 #include <string_view>
 
+namespace qvgen {
+
 std::string titleCase(std::string_view s);
 std::string lowerCase(std::string_view s);
+
+}  // namespace qvgen

@@ -13,14 +13,10 @@
 #include <vector>
 #include <unistd.h>
 
-#include "template/exec.h"
-#include "template/output.h"
-#include "template/set.h"
-#include "tools/main/config.h"
+#include "quilvaron/template.h"
 #include "tools/main/funcs.h"
 #include "tools/main/templates.h"
 #include "util/fileio.h"
-#include "util/stack.h"
 
 namespace {
 
@@ -107,26 +103,26 @@ bool readData(const std::string& file, std::string& text, std::string& error) {
 }
 
 int render(const RenderOptions& opts) {
-  tmpl::Set set("");
-  registerProgramFunctions(set.functions());
+  quilvaron::TemplateSet set("");
+  qvgen::registerProgramFunctions(set);
   for (const std::string& file : opts.files) {
     std::string report;
     bool unreadable;
-    if (!loadTemplate(set, file, baseName(file), report, unreadable)) {
+    if (!qvgen::loadTemplate(set, file, baseName(file), report, unreadable)) {
       // A relative path that names nothing may just be run from another directory.
       if (unreadable && !file.starts_with('/') && ::access(file.c_str(), F_OK) != 0 && errno == ENOENT) {
-        std::string dir = workingDirectory();
-        if (!dir.empty()) report += tmpl::hintLine("relative paths are read from the working directory, here " + dir);
+        std::string dir = qvgen::workingDirectory();
+        if (!dir.empty()) report += qvgen::hintLine("relative paths are read from the working directory, here " + dir);
       }
       util::writeStderr(report);
       return 2;
     }
   }
 
-  tmpl::Value data = tmpl::Value::absent();
+  quilvaron::Value data = quilvaron::Value::absent();
   if (opts.hasData) {
     std::string text, error;
-    if (readData(opts.dataFile, text, error)) error = decodeJsonData(text, data);
+    if (readData(opts.dataFile, text, error)) error = quilvaron::decodeJson(text, data);
     if (!error.empty()) {
       util::writeStderr("quilvaron-render: data " + opts.dataFile + ": " + error + "\n");
       return 2;
@@ -134,15 +130,9 @@ int render(const RenderOptions& opts) {
   }
 
   std::string name = opts.templateName.empty() ? baseName(opts.files.front()) : opts.templateName;
-  std::string error;
-  tmpl::FdOutput out(1, "standard output");
-  bool ok = tmpl::execute(set, name, out, data, error);
-  if (!out.flush() && ok) {
-    ok = false;
-    error = out.error();
-  }
-  if (ok) return 0;
-  util::writeStderr(error + "\n");
+  quilvaron::Error failure;
+  if (set.execute(name, data, 1, "standard output", failure)) return 0;
+  util::writeStderr(failure.text + "\n");
   return 1;
 }
 
@@ -162,5 +152,5 @@ int renderGuarded(const RenderOptions& opts) {
 int main(int argc, char** argv) {
   RenderOptions opts;
   if (int status = parseArgs(argc, argv, opts); status >= 0) return status;
-  return util::runOnStack(tmpl::kExecStackBytes, [&opts] { return renderGuarded(opts); });
+  return quilvaron::runOnEngineStack([&opts] { return renderGuarded(opts); });
 }

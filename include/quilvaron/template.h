@@ -1,0 +1,215 @@
+// The Quilvaron template engine: parse named template texts into a set, build data values,
+// render a template into a string, a file descriptor or a sink of your own.
+//
+//   quilvaron::TemplateSet set;
+//   set.addFunction("twice", {quilvaron::Param::Double},
+//                   [](std::span<const quilvaron::Value> args, quilvaron::Value& result, std::string&) {
+//                     result = quilvaron::Value::number(2 * args[0].asDouble());
+//                     return true;
+//                   });
+//   quilvaron::Error error;
+//   std::string out;
+//   if (!set.parse("hello", "{{.name}} has {{twice .n}} eyes", error) ||
+//       !set.execute("hello", quilvaron::Value::jsonMap({{"name", quilvaron::Value::text("Ann")},
+//                                                        {"n", quilvaron::Value::number(1)}}),
+//                    out, error))
+//     std::fputs((error.text + "\n").c_str(), stderr);  // else out is "Ann has 2 eyes"
+//
+// Rules the whole API keeps:
+//  - Values are immutable and cheap to copy (shared, counted content). Everything is
+//    single-threaded: a set and the values given to it belong to one thread at a time.
+//  - Building a value that would break the value model throws std::invalid_argument (map
+//    keys repeated, a JSON container holding a non-JSON value, record fields not matching
+//    their type) or std::out_of_range (a list window beyond its list). Nothing else throws
+//    but std::bad_alloc; parsing and rendering report failures as an Error.
+//  - Every Error carries the report exactly as the programs print it (text) and its pieces.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace quilvaron {
+
+namespace detail {
+struct ValueAccess;
+}
+
+// What a value holds. A Slot is a place that holds one JSON value (as the elements of JSON
+// lists and maps do when a template reaches them); Absent is no value at all (a missing key),
+// Nothing the JSON null.
+enum class Kind : std::uint8_t {
+  Absent, Nothing, Text, Int, Byte, Double, Complex, Bool, Record, TextMap, JsonMap, JsonList, Slot,
+};
+
+// A record type: a name and its field names in order. Field names that begin with an
+// upper-case letter are reachable from templates (.Field). Copies share one type.
+class RecordType {
+ public:
+  RecordType(std::string name, std::vector<std::string> fields);  // repeated field: invalid_argument
+  const std::string& name() const;
+  const std::vector<std::string>& fields() const;
+
+ private:
+  friend class Value;
+  struct Impl;
+  std::shared_ptr<const Impl> impl_;
+};
+
+class Value {
+ public:
+  Value() noexcept;  // Absent
+  Value(const Value& other) noexcept;
+  Value(Value&& other) noexcept;
+  Value& operator=(const Value& other) noexcept;
+  Value& operator=(Value&& other) noexcept;
+  ~Value();
+
+  // ---- scalars ----
+  static Value absent();
+  static Value nothing();  // JSON null
+  static Value text(std::string_view s);
+  static Value integer(std::int64_t i);
+  static Value byte(std::uint8_t b);
+  static Value number(double d);  // a double, as JSON numbers are
+  static Value complex(double re, double im);
+  static Value boolean(bool b);
+
+  // ---- containers (entries are sorted by key here; a repeated key is invalid) ----
+  static Value textMap(std::vector<std::pair<std::string, std::string>> entries);
+  // JSON values are Nothing, Text, Double, Bool, JSON lists and JSON maps (a Slot stands for
+  // what it holds).
+  static Value jsonMap(std::vector<std::pair<std::string, Value>> entries);
+  static Value jsonMapUnset();  // a JSON map that was never filled (prints as map[], tests false)
+  static Value jsonList(std::vector<Value> items);
+  // A window on this JSON list, as `slice` makes one: elements [low, high), reachable up to
+  // max (the capacity a later slice may extend to). Needs low <= high <= max <= capacity.
+  Value window(std::size_t low, std::size_t high, std::size_t max) const;
+  Value window(std::size_t low, std::size_t high) const { return window(low, high, capacity()); }
+  // A record of that type; one value per field, in the type's order.
+  static Value record(const RecordType& type, std::vector<Value> fields);
+
+  // ---- inspection (a wrong kind gives the empty/zero answer) ----
+  Kind kind() const;
+  bool isAbsent() const { return kind() == Kind::Absent; }
+  std::string_view typeName() const;  // as %T and messages name it; a record by its type
+  std::string_view asText() const;
+  std::int64_t asInt() const;  // Int and Byte
+  double asDouble() const;
+  double real() const;  // Complex
+  double imag() const;
+  bool asBool() const;
+  bool truth() const;  // the truth rule of if/with/and/or/not
+  Value open() const;  // a Slot's content (Absent for JSON null); other values unchanged
+  std::size_t size() const;  // entries of a map (0 never filled), elements of a list
+  std::size_t capacity() const;  // of a list window
+  // A map entry: the text, or the JSON value (Nothing for null); Absent when missing.
+  Value get(std::string_view key) const;
+  // The i-th entry of a map in key order (key and value), Absent beyond the end.
+  std::pair<std::string_view, Value> entry(std::size_t i) const;
+  Value at(std::size_t i) const;  // a list element (Nothing for null), Absent beyond the end
+  Value field(std::string_view name) const;  // a record field, Absent when no such field
+  std::string format() const;  // the default text form, as print and %v show it
+
+ private:
+  friend struct detail::ValueAccess;
+  alignas(8) unsigned char rep_[32];
+};
+
+// Decodes a JSON document the way the generator decodes key-field texts: objects become JSON
+// maps (the last of repeated keys wins), arrays lists, numbers doubles, null Nothing.
+// Returns the error text, empty on success. A syntax error leaves value unchanged; a number
+// beyond the double range is reported while the rest is still decoded into value.
+std::string decodeJson(std::string_view text, Value& value);
+
+// ---- functions templates can call ----
+
+// The kind of value each parameter receives; arguments are converted to it before the call.
+enum class Param : std::uint8_t {
+  Text, Bool, Int, Uint, Double, Complex,
+  Any,     // any value: a Slot's content, Nothing for absent or JSON null
+  Itself,  // the argument as it is, Absent and Slots included
+  TextMap, JsonMap, JsonList, Record,  // exactly these kinds
+};
+
+// Sets result and returns true, or sets error and returns false; the report is then
+// "error calling NAME: ERROR". May carry state (a lambda capture); must not throw.
+using Function = std::function<bool(std::span<const Value> args, Value& result, std::string& error)>;
+
+// ---- errors ----
+
+struct Error {
+  enum class Stage : std::uint8_t { None, Parse, Lookup, Execution, Write };
+  Stage stage = Stage::None;
+  std::string text;          // the whole report, as the programs print it
+  std::string file;          // template file (empty when not known)
+  std::size_t line = 0;      // 1-based; 0 when not known
+  long column = -1;          // byte column of the node in its line; -1 when not known
+  std::string templateName;  // the template being executed (empty when not known)
+  std::string node;          // the text of the node that failed (empty when none)
+  std::string message;       // the message alone
+  // After a parse failure: help for the author, one text per hint (where an unclosed
+  // structure began, a close name for an unknown one, ...). The programs print each as a
+  // line "  hint: TEXT" after the report; none is given when there is nothing useful to say.
+  std::vector<std::string> hints;
+  explicit operator bool() const { return stage != Stage::None; }
+};
+
+// ---- output ----
+
+// Receives the rendered text in pieces. write() takes all of data, or sets error (the report
+// "write PATH: reason" is customary) and returns false, which ends the rendering.
+class Sink {
+ public:
+  virtual ~Sink() = default;
+  virtual bool write(std::string_view data, std::string& error) = 0;
+};
+
+// ---- template sets ----
+
+class TemplateSet {
+ public:
+  // The set's name appears in "no template ... associated with template NAME".
+  explicit TemplateSet(std::string name = "");
+  ~TemplateSet();
+  TemplateSet(TemplateSet&&) noexcept;
+  TemplateSet& operator=(TemplateSet&&) noexcept;
+
+  // Functions come before the first parse (std::logic_error after it); a later one of the
+  // same name replaces an earlier one, and either hides a built-in of that name. A variadic
+  // function takes its last parameter kind any number of times.
+  void addFunction(std::string name, std::vector<Param> params, Function body);
+  void addVariadicFunction(std::string name, std::vector<Param> params, Function body);
+
+  // Parses one text under its name (the file's base name, for files). Its templates join the
+  // set; a later text redefines a name. On failure the set keeps what earlier texts added.
+  bool parse(std::string_view name, std::string text, Error& error);
+  bool has(std::string_view templateName) const;
+
+  // Renders a template with data as dot. Everything rendered before a failure has been
+  // handed on (appended to out, written to fd, given to sink) when these return false.
+  // Rendering recurses: deep templates want a large stack (see runOnEngineStack).
+  bool execute(std::string_view templateName, const Value& data, std::string& out, Error& error) const;
+  // fdName names the descriptor in write errors ("write NAME: reason"); fd stays open.
+  bool execute(std::string_view templateName, const Value& data, int fd, std::string_view fdName,
+               Error& error) const;
+  bool execute(std::string_view templateName, const Value& data, Sink& sink, Error& error) const;
+
+ private:
+  friend struct detail::ValueAccess;
+  void add(std::string name, std::vector<Param> params, bool variadic, Function body);
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Runs work on a thread whose stack suits the deepest templates (1 GiB reserved, touched only
+// as used) and returns its result; runs it on the calling thread when no such thread can be
+// started. Shallower stacks are safe too: too deep a template then fails "nesting too deep".
+int runOnEngineStack(const std::function<int()>& work);
+
+}  // namespace quilvaron

@@ -1,0 +1,375 @@
+// The public API over the engine: values built by checked factories, template sets with
+// functions that may carry state, renderings into strings, descriptors and sinks, and
+// reports handed back whole and in pieces.
+#include <algorithm>
+#include <stdexcept>
+
+#include "json/json.h"
+#include "template/api_bridge.h"
+#include "template/exec.h"
+#include "template/format.h"
+#include "template/jsondata.h"
+#include "template/output.h"
+#include "util/stack.h"
+
+namespace quilvaron {
+
+using detail::ValueAccess;
+using tmpl::Type;
+
+namespace {
+
+constexpr bool kindsMatch() {
+  return static_cast<int>(Kind::Slot) == static_cast<int>(Type::Slot) &&
+         static_cast<int>(Kind::JsonMap) == static_cast<int>(Type::JsonMap) &&
+         static_cast<int>(Param::Record) == static_cast<int>(tmpl::Param::Record) &&
+         static_cast<int>(Param::Itself) == static_cast<int>(tmpl::Param::Itself);
+}
+static_assert(kindsMatch(), "public kinds mirror the engine's");
+
+const tmpl::Value& in(const Value& v) { return ValueAccess::in(v); }
+Value out(tmpl::Value v) { return ValueAccess::out(std::move(v)); }
+
+// The JSON value a container holds for v: a Slot stands for its content.
+tmpl::Value jsonContent(const Value& v) {
+  const tmpl::Value& x = in(v);
+  if (x.is(Type::Slot)) return x.slotValue();
+  switch (x.type()) {
+    case Type::Nothing:
+    case Type::Text:
+    case Type::Double:
+    case Type::Bool:
+    case Type::JsonList:
+    case Type::JsonMap: return x;
+    default: break;
+  }
+  throw std::invalid_argument("a JSON container cannot hold a value of type " + std::string(x.typeName()));
+}
+
+template <class Entries>
+void sortUnique(Entries& entries) {
+  std::sort(entries.begin(), entries.end(),
+            [](const auto& a, const auto& b) { return tmpl::keyLess(a.first, b.first); });
+  auto dup = std::adjacent_find(entries.begin(), entries.end(),
+                                [](const auto& a, const auto& b) { return a.first == b.first; });
+  if (dup != entries.end()) throw std::invalid_argument("repeated map key " + tmpl::quote(dup->first));
+}
+
+}  // namespace
+
+// ---- record types ----
+
+struct RecordType::Impl {
+  tmpl::RecordType type;
+};
+
+RecordType::RecordType(std::string name, std::vector<std::string> fields) {
+  for (size_t i = 0; i < fields.size(); ++i)
+    for (size_t j = 0; j < i; ++j)
+      if (fields[i] == fields[j]) throw std::invalid_argument("repeated record field " + tmpl::quote(fields[i]));
+  impl_ = std::make_shared<const Impl>(Impl{tmpl::RecordType{std::move(name), std::move(fields)}});
+}
+
+const std::string& RecordType::name() const { return impl_->type.name; }
+const std::vector<std::string>& RecordType::fields() const { return impl_->type.fields; }
+
+// ---- values ----
+
+Value::Value() noexcept {
+  static_assert(sizeof(tmpl::Value) <= sizeof(rep_) && alignof(tmpl::Value) <= 8);
+  new (rep_) tmpl::Value();
+}
+Value::Value(const Value& other) noexcept { new (rep_) tmpl::Value(in(other)); }
+Value::Value(Value&& other) noexcept { new (rep_) tmpl::Value(std::move(ValueAccess::in(other))); }
+Value& Value::operator=(const Value& other) noexcept {
+  ValueAccess::in(*this) = in(other);
+  return *this;
+}
+Value& Value::operator=(Value&& other) noexcept {
+  ValueAccess::in(*this) = std::move(ValueAccess::in(other));
+  return *this;
+}
+Value::~Value() { ValueAccess::in(*this).~Value(); }
+
+Value Value::absent() { return Value(); }
+Value Value::nothing() { return out(tmpl::Value::nothing()); }
+Value Value::text(std::string_view s) { return out(tmpl::Value::text(std::string(s))); }
+Value Value::integer(std::int64_t i) { return out(tmpl::Value::integer(i)); }
+Value Value::byte(std::uint8_t b) { return out(tmpl::Value::byte(b)); }
+Value Value::number(double d) { return out(tmpl::Value::dbl(d)); }
+Value Value::complex(double re, double im) { return out(tmpl::Value::complex(re, im)); }
+Value Value::boolean(bool b) { return out(tmpl::Value::boolean(b)); }
+
+Value Value::textMap(std::vector<std::pair<std::string, std::string>> entries) {
+  sortUnique(entries);
+  auto* m = new tmpl::TextMapObject;
+  tmpl::Value v = tmpl::Value::textMap(m);
+  m->entries = std::move(entries);
+  return out(std::move(v));
+}
+
+Value Value::jsonMap(std::vector<std::pair<std::string, Value>> entries) {
+  sortUnique(entries);
+  auto* m = new tmpl::JsonMapObject;
+  tmpl::Value v = tmpl::Value::jsonMap(m);
+  m->entries.reserve(entries.size());
+  for (auto& [key, value] : entries) m->entries.emplace_back(std::move(key), jsonContent(value));
+  return out(std::move(v));
+}
+
+Value Value::jsonMapUnset() { return out(tmpl::Value::jsonMap(nullptr)); }
+
+Value Value::jsonList(std::vector<Value> items) {
+  std::vector<tmpl::Value> contents;
+  contents.reserve(items.size());
+  for (const Value& item : items) contents.push_back(jsonContent(item));
+  auto* a = new tmpl::JsonArrayObject;
+  a->items = std::move(contents);
+  return out(tmpl::Value::jsonList(a));
+}
+
+Value Value::window(std::size_t low, std::size_t high, std::size_t max) const {
+  const tmpl::Value& x = in(*this);
+  if (!x.is(Type::JsonList)) throw std::invalid_argument("a window needs a JSON list, not " + std::string(x.typeName()));
+  if (!(low <= high && high <= max && max <= x.listCap()))
+    throw std::out_of_range("list window [" + std::to_string(low) + ":" + std::to_string(high) + ":" +
+                            std::to_string(max) + "] beyond capacity " + std::to_string(x.listCap()));
+  const tmpl::JsonListObject* l = x.listObj();
+  auto* w = new tmpl::JsonListObject;
+  tmpl::Value v = tmpl::Value::jsonList(w);
+  w->array = l ? l->array : nullptr;
+  tmpl::retain(w->array);
+  w->off = (l ? l->off : 0) + low;
+  w->len = high - low;
+  w->cap = max - low;
+  return out(std::move(v));
+}
+
+Value Value::record(const RecordType& type, std::vector<Value> fields) {
+  const tmpl::RecordType& t = type.impl_->type;
+  if (fields.size() != t.fields.size())
+    throw std::invalid_argument("record " + t.name + " has " + std::to_string(t.fields.size()) + " fields, not " +
+                                std::to_string(fields.size()));
+  auto* r = new tmpl::RecordObject;
+  tmpl::Value v = tmpl::Value::record(r);
+  r->type = &t;
+  r->keepType = type.impl_;
+  r->fields.reserve(fields.size());
+  for (const Value& f : fields) r->fields.push_back(in(f));
+  return out(std::move(v));
+}
+
+Kind Value::kind() const { return static_cast<Kind>(in(*this).type()); }
+std::string_view Value::typeName() const { return in(*this).typeName(); }
+std::string_view Value::asText() const { return kind() == Kind::Text ? in(*this).str() : std::string_view(); }
+std::int64_t Value::asInt() const { return kind() == Kind::Int || kind() == Kind::Byte ? in(*this).i() : 0; }
+double Value::asDouble() const { return kind() == Kind::Double ? in(*this).d() : 0; }
+double Value::real() const { return kind() == Kind::Complex ? in(*this).re() : 0; }
+double Value::imag() const { return kind() == Kind::Complex ? in(*this).im() : 0; }
+bool Value::asBool() const { return kind() == Kind::Bool && in(*this).b(); }
+bool Value::truth() const { return tmpl::truth(in(*this)); }
+Value Value::open() const { return out(in(*this).open()); }
+std::size_t Value::size() const { return in(*this).size(); }
+std::size_t Value::capacity() const { return kind() == Kind::JsonList ? in(*this).listCap() : 0; }
+
+Value Value::get(std::string_view key) const {
+  const tmpl::Value& x = in(*this);
+  if (x.is(Type::TextMap) && x.textMapObj()) {
+    if (const std::string* t = x.textMapObj()->find(key)) return out(tmpl::Value::text(*t));
+  } else if (x.is(Type::JsonMap) && x.jsonMapObj()) {
+    if (const tmpl::Value* c = x.jsonMapObj()->find(key)) return out(*c);
+  }
+  return Value();
+}
+
+std::pair<std::string_view, Value> Value::entry(std::size_t i) const {
+  const tmpl::Value& x = in(*this);
+  if (i < x.size()) {
+    if (x.is(Type::TextMap)) {
+      const auto& e = x.textMapObj()->entries[i];
+      return {e.first, out(tmpl::Value::text(e.second))};
+    }
+    if (x.is(Type::JsonMap)) {
+      const auto& e = x.jsonMapObj()->entries[i];
+      return {e.first, out(e.second)};
+    }
+  }
+  return {std::string_view(), Value()};
+}
+
+Value Value::at(std::size_t i) const {
+  const tmpl::Value& x = in(*this);
+  if (!x.is(Type::JsonList) || i >= x.listLen()) return Value();
+  return out(x.listElem(i).slotValue());
+}
+
+Value Value::field(std::string_view name) const {
+  const tmpl::Value& x = in(*this);
+  if (!x.is(Type::Record) || !x.recordObj() || !x.recordObj()->type) return Value();
+  int at = x.recordObj()->type->find(name);
+  return at < 0 ? Value() : out(x.recordObj()->fields[static_cast<size_t>(at)]);
+}
+
+std::string Value::format() const { return tmpl::formatValue(in(*this)); }
+
+std::string decodeJson(std::string_view text, Value& value) {
+  json::Value doc;
+  std::string error;
+  if (!json::parse(text, doc, error)) return error;
+  ValueAccess::in(value) = tmpl::decodeJson(doc, error);
+  return error;
+}
+
+// ---- functions ----
+
+tmpl::Function detail::internalFunction(std::string name, std::vector<Param> params, bool variadic,
+                                        Function body) {
+  tmpl::Function f;
+  f.name = std::move(name);
+  for (Param p : params) f.params.push_back(static_cast<tmpl::Param>(p));
+  f.variadic = variadic;
+  f.impl = [body = std::move(body)](std::span<const tmpl::Value> args, tmpl::Value& result, std::string& error) {
+    // Most functions take a few arguments: those are wrapped without a heap allocation.
+    constexpr size_t kFew = 4;
+    Value few[kFew];
+    std::vector<Value> many;
+    std::span<Value> wrapped;
+    if (args.size() <= kFew) {
+      wrapped = std::span<Value>(few, args.size());
+    } else {
+      many.resize(args.size());
+      wrapped = many;
+    }
+    for (size_t i = 0; i < args.size(); ++i) ValueAccess::in(wrapped[i]) = args[i];
+    Value r;
+    if (!body(std::span<const Value>(wrapped.data(), wrapped.size()), r, error)) return false;
+    result = std::move(ValueAccess::in(r));
+    return true;
+  };
+  return f;
+}
+
+// ---- template sets ----
+
+struct TemplateSet::Impl {
+  explicit Impl(std::string name) : set(std::move(name)) {}
+  tmpl::Set set;
+  bool parsed = false;
+};
+
+tmpl::Set& detail::ValueAccess::set(TemplateSet& s) { return s.impl_->set; }
+const tmpl::Set& detail::ValueAccess::set(const TemplateSet& s) { return s.impl_->set; }
+
+TemplateSet::TemplateSet(std::string name) : impl_(std::make_unique<Impl>(std::move(name))) {}
+TemplateSet::~TemplateSet() = default;
+TemplateSet::TemplateSet(TemplateSet&&) noexcept = default;
+TemplateSet& TemplateSet::operator=(TemplateSet&&) noexcept = default;
+
+namespace {
+
+void fill(Error& error, Error::Stage stage, std::string text, tmpl::ReportParts& parts) {
+  error.stage = stage;
+  error.text = std::move(text);
+  error.file = std::move(parts.file);
+  error.line = parts.line;
+  error.column = parts.column;
+  error.templateName = std::move(parts.name);
+  error.node = std::move(parts.node);
+  error.message = std::move(parts.message);
+  error.hints.clear();
+}
+
+// Renders into out and flushes it; a refusal while flushing is the failure when the
+// rendering itself went well.
+bool render(const tmpl::Set& set, std::string_view name, const Value& data, tmpl::Output& output, Error& error) {
+  std::string text;
+  tmpl::ReportParts parts;
+  bool ok = tmpl::execute(set, name, output, in(data), text, &parts);
+  if (!output.flush() && ok) {
+    ok = false;
+    text = output.error();
+    parts = {"", 0, -1, "", "", text};
+  }
+  if (ok) {
+    error = Error();
+    return true;
+  }
+  Error::Stage stage = !set.lookup(name)          ? Error::Stage::Lookup
+                       : output.failed()          ? Error::Stage::Write
+                                                  : Error::Stage::Execution;
+  fill(error, stage, std::move(text), parts);
+  return false;
+}
+
+class StringSinkOutput final : public tmpl::Output {
+ public:
+  explicit StringSinkOutput(std::string& s) : s_(s) {}
+ protected:
+  bool sink(std::string_view data) override {
+    s_.append(data);
+    return true;
+  }
+ private:
+  std::string& s_;
+};
+
+class UserSinkOutput final : public tmpl::Output {
+ public:
+  explicit UserSinkOutput(Sink& s) : s_(s) {}
+ protected:
+  bool sink(std::string_view data) override { return s_.write(data, error_); }
+ private:
+  Sink& s_;
+};
+
+}  // namespace
+
+void TemplateSet::add(std::string name, std::vector<Param> params, bool variadic, Function body) {
+  if (impl_->parsed) throw std::logic_error("template functions must be added before the first parse");
+  if (variadic && params.empty()) throw std::invalid_argument("a variadic function needs its element kind");
+  impl_->set.functions().add(detail::internalFunction(std::move(name), std::move(params), variadic, std::move(body)));
+}
+
+void TemplateSet::addFunction(std::string name, std::vector<Param> params, Function body) {
+  add(std::move(name), std::move(params), false, std::move(body));
+}
+
+void TemplateSet::addVariadicFunction(std::string name, std::vector<Param> params, Function body) {
+  add(std::move(name), std::move(params), true, std::move(body));
+}
+
+bool TemplateSet::parse(std::string_view name, std::string text, Error& error) {
+  impl_->parsed = true;
+  std::string report;
+  tmpl::ReportParts parts;
+  std::vector<tmpl::ParseHint> hints;
+  if (impl_->set.parse(name, std::move(text), report, &parts, &hints)) {
+    error = Error();
+    return true;
+  }
+  fill(error, Error::Stage::Parse, std::move(report), parts);
+  for (const tmpl::ParseHint& h : hints) error.hints.push_back(tmpl::hintText(h));
+  return false;
+}
+
+bool TemplateSet::has(std::string_view templateName) const { return impl_->set.lookup(templateName) != nullptr; }
+
+bool TemplateSet::execute(std::string_view templateName, const Value& data, std::string& out, Error& error) const {
+  StringSinkOutput output(out);
+  return render(impl_->set, templateName, data, output, error);
+}
+
+bool TemplateSet::execute(std::string_view templateName, const Value& data, int fd, std::string_view fdName,
+                          Error& error) const {
+  tmpl::FdOutput output(fd, std::string(fdName));
+  return render(impl_->set, templateName, data, output, error);
+}
+
+bool TemplateSet::execute(std::string_view templateName, const Value& data, Sink& sink, Error& error) const {
+  UserSinkOutput output(sink);
+  return render(impl_->set, templateName, data, output, error);
+}
+
+int runOnEngineStack(const std::function<int()>& work) { return util::runOnStack(tmpl::kExecStackBytes, work); }
+
+}  // namespace quilvaron

@@ -1,0 +1,33 @@
+// Between the public API and the engine's own types. Private to the engine and to the
+// programs built with it that also hold engine values of their own.
+//
+// Contract: a public Value holds exactly one engine Value in its storage; in() reaches it
+// and out() wraps a copy. internalFunction() turns a public function into the engine's
+// descriptor, handing the body public values and taking its result back.
+#pragma once
+#include <new>
+#include <string>
+#include <vector>
+
+#include "quilvaron/template.h"
+#include "template/func.h"
+#include "template/set.h"
+#include "template/value.h"
+
+namespace quilvaron::detail {
+
+struct ValueAccess {
+  static const tmpl::Value& in(const Value& v) { return *std::launder(reinterpret_cast<const tmpl::Value*>(v.rep_)); }
+  static tmpl::Value& in(Value& v) { return *std::launder(reinterpret_cast<tmpl::Value*>(v.rep_)); }
+  static Value out(tmpl::Value v) {
+    Value r;
+    in(r) = std::move(v);
+    return r;
+  }
+  static tmpl::Set& set(TemplateSet& s);
+  static const tmpl::Set& set(const TemplateSet& s);
+};
+
+tmpl::Function internalFunction(std::string name, std::vector<Param> params, bool variadic, Function body);
+
+}  // namespace quilvaron::detail

@@ -1,0 +1,197 @@
+// The public engine API: value factories that refuse what the value model forbids, JSON
+// decoding, functions with state, the three kinds of output, and reports whole and in pieces.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "quilvaron/template.h"
+
+namespace {
+
+using quilvaron::Error;
+using quilvaron::Kind;
+using quilvaron::Param;
+using quilvaron::TemplateSet;
+using quilvaron::Value;
+using Args = std::span<const Value>;
+
+// Parses one text as "t" and renders it; the output, or "ERROR " and the report.
+std::string render(TemplateSet& set, const std::string& text, const Value& data) {
+  Error error;
+  std::string out;
+  if (!set.parse("t", text, error) || !set.execute("t", data, out, error)) return "ERROR " + error.text;
+  return out;
+}
+
+std::string render(const std::string& text, const Value& data) {
+  TemplateSet set;
+  return render(set, text, data);
+}
+
+TEST(PublicValues, FactoriesKeepTheValueModel) {
+  Value m = Value::jsonMap({{"b", Value::number(2)}, {"a", Value::text("x")}, {"n", Value::nothing()}});
+  EXPECT_EQ(render("{{range $k, $v := .}}{{$k}}={{$v}} {{end}}{{.a}}", m), "a=x b=2 n=<no value> x");
+  EXPECT_EQ(m.entry(0).first, "a");
+  EXPECT_EQ(m.get("b").asDouble(), 2);
+  EXPECT_EQ(m.get("n").kind(), Kind::Nothing);
+  EXPECT_TRUE(m.get("zz").isAbsent());
+
+  Value t = Value::textMap({{"z", "1"}, {"y", "2"}});
+  EXPECT_EQ(render("{{.}} {{.y}}", t), "map[y:2 z:1] 2");
+
+  EXPECT_THROW(Value::jsonMap({{"a", Value::number(1)}, {"a", Value::number(2)}}), std::invalid_argument);
+  EXPECT_THROW(Value::textMap({{"k", "1"}, {"k", "1"}}), std::invalid_argument);
+  for (const Value& v : {Value::integer(1), Value::absent(), t, Value::complex(1, 2)}) {
+    EXPECT_THROW(Value::jsonList({v}), std::invalid_argument) << v.typeName();
+    EXPECT_THROW(Value::jsonMap({{"k", v}}), std::invalid_argument) << v.typeName();
+  }
+  // A list element reached through a map stands for the JSON value it holds.
+  Value list = Value::jsonList({Value::number(1), m, Value::boolean(true)});
+  EXPECT_EQ(Value::jsonList({list.at(1)}).at(0).get("a").asText(), "x");
+  EXPECT_EQ(render("{{len .}}", Value::jsonMapUnset()), "0");
+}
+
+TEST(PublicValues, ListWindowsAndRecords) {
+  Value list = Value::jsonList({Value::number(0), Value::number(1), Value::number(2), Value::number(3)});
+  Value w = list.window(1, 2, 3);
+  EXPECT_EQ(w.size(), 1u);
+  EXPECT_EQ(w.capacity(), 2u);
+  EXPECT_EQ(render("{{.}} {{slice . 0 2}}", w), "[1] [1 2]");
+  EXPECT_EQ(w.window(0, 2).at(1).asDouble(), 2);
+  EXPECT_THROW(w.window(0, 3), std::out_of_range);
+  EXPECT_THROW(list.window(2, 1, 3), std::out_of_range);
+  EXPECT_THROW(Value::text("x").window(0, 0), std::invalid_argument);
+
+  quilvaron::RecordType type("Item", {"Name", "Count", "hidden"});
+  Value r = Value::record(type, {Value::text("bolt"), Value::integer(3), Value::boolean(true)});
+  EXPECT_EQ(render("{{.Name}} {{.Count}} {{printf \"%T\" .}}", r), "bolt 3 Item");
+  EXPECT_EQ(r.field("Count").asInt(), 3);
+  EXPECT_THROW(Value::record(type, {Value::text("only one")}), std::invalid_argument);
+  EXPECT_THROW(quilvaron::RecordType("R", {"A", "A"}), std::invalid_argument);
+}
+
+TEST(PublicValues, DecodeJsonAsKeyFieldsAre) {
+  struct Case {
+    std::string json, printed, error;
+  };
+  const Case cases[] = {
+      {R"({"b":[1,"x",null],"a":{"z":true},"a":2})", "map[a:2 b:[1 x <nil>]]", ""},
+      {R"([1e400, 2])", "[<nil> 2]", "cannot decode number 1e400 into a double"},
+      {"null", "<nil>", ""},
+      {"[1,", "unchanged", "unexpected end of JSON input"},
+  };
+  for (const Case& c : cases) {
+    Value v = Value::text("unchanged");
+    EXPECT_EQ(quilvaron::decodeJson(c.json, v), c.error) << c.json;
+    EXPECT_EQ(v.format(), c.printed) << c.json;
+  }
+}
+
+TEST(PublicFunctions, CarryStateAndTakeTheirDeclaredKinds) {
+  TemplateSet set;
+  int calls = 0;
+  set.addFunction("next", {}, [&calls](Args, Value& result, std::string&) {
+    result = Value::integer(++calls);
+    return true;
+  });
+  set.addVariadicFunction("sum", {Param::Int}, [](Args args, Value& result, std::string&) {
+    int64_t total = 0;
+    for (const Value& a : args) total += a.asInt();
+    result = Value::integer(total);
+    return true;
+  });
+  set.addFunction("fail", {Param::Text}, [](Args args, Value&, std::string& error) {
+    error = "refused " + std::string(args[0].asText());
+    return false;
+  });
+  EXPECT_EQ(render(set, "{{next}}{{next}} {{sum}} {{sum 1 2 3 4 5 6}}", Value()), "12 0 21");
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(render("{{sum 1}}", Value()), "ERROR template: t:1: function \"sum\" not defined");
+
+  TemplateSet other;
+  other.addFunction("fail", {Param::Text}, [](Args args, Value&, std::string& error) {
+    error = "refused " + std::string(args[0].asText());
+    return false;
+  });
+  EXPECT_EQ(render(other, "{{fail 3}}", Value()),
+            "ERROR template: t:1:7: executing \"t\" at <3>: expected string; found 3");
+  EXPECT_EQ(render(set, "x{{fail \"it\"}}", Value()),
+            "ERROR template: t:1:3: executing \"t\" at <fail \"it\">: error calling fail: refused it");
+  EXPECT_THROW(set.addFunction("late", {}, [](Args, Value&, std::string&) { return true; }), std::logic_error);
+}
+
+struct Refusing : quilvaron::Sink {
+  std::string taken;
+  bool write(std::string_view data, std::string& error) override {
+    taken.append(data);
+    error = "write sink: full";
+    return false;
+  }
+};
+
+TEST(PublicErrors, ReportsComeWholeAndInPieces) {
+  TemplateSet set("things");
+  Error error;
+  EXPECT_FALSE(set.parse("p.tmpl", "line\n{{end}}", error));
+  EXPECT_EQ(error.stage, Error::Stage::Parse);
+  EXPECT_EQ(error.text, "template: p.tmpl:2: unexpected {{end}}");
+  EXPECT_EQ(error.file, "p.tmpl");
+  EXPECT_EQ(error.line, 2u);
+  EXPECT_EQ(error.message, "unexpected {{end}}");
+  EXPECT_TRUE(error.hints.empty());  // nothing was ever open: nothing useful to add
+
+  EXPECT_FALSE(set.parse("q.tmpl", "{{range .}}\n{{lenn .}}", error));
+  EXPECT_EQ(error.text, "template: q.tmpl:2: function \"lenn\" not defined");
+  EXPECT_EQ(error.hints, std::vector<std::string>{"did you mean len?"});
+  EXPECT_FALSE(set.parse("r.tmpl", "{{with .}}x", error));
+  EXPECT_EQ(error.hints, std::vector<std::string>{"the with opened at r.tmpl:1:0 is not closed; add {{end}}"});
+
+  ASSERT_TRUE(set.parse("e.tmpl", "ok\n  {{.a.b}}{{define \"d\"}}{{.x}}{{end}}", error));
+  EXPECT_FALSE(error);
+  EXPECT_TRUE(set.has("d"));
+  std::string out;
+  Value data = Value::jsonMap({{"a", Value::number(1)}});
+  EXPECT_FALSE(set.execute("e.tmpl", data, out, error));
+  EXPECT_EQ(out, "ok\n  ");
+  EXPECT_EQ(error.stage, Error::Stage::Execution);
+  EXPECT_EQ(error.text, "template: e.tmpl:2:6: executing \"e.tmpl\" at <.a.b>: can't evaluate field b in type json");
+  EXPECT_EQ(error.file, "e.tmpl");
+  EXPECT_EQ(error.line, 2u);
+  EXPECT_EQ(error.column, 6);
+  EXPECT_EQ(error.templateName, "e.tmpl");
+  EXPECT_EQ(error.node, ".a.b");
+  EXPECT_EQ(error.message, "can't evaluate field b in type json");
+
+  EXPECT_FALSE(set.execute("nope", data, out, error));
+  EXPECT_EQ(error.stage, Error::Stage::Lookup);
+  EXPECT_EQ(error.text, "template: no template \"nope\" associated with template \"things\"");
+  EXPECT_EQ(error.templateName, "nope");
+  EXPECT_EQ(error.message, "no template \"nope\" associated with template \"things\"");
+
+  Refusing sink;
+  EXPECT_FALSE(set.execute("e.tmpl", data, sink, error));
+  EXPECT_EQ(sink.taken, "ok\n  ");
+  EXPECT_EQ(error.stage, Error::Stage::Write);
+  EXPECT_EQ(error.text, "write sink: full");
+  EXPECT_EQ(error.message, "write sink: full");
+
+  EXPECT_FALSE(set.execute("e.tmpl", data, -1, "closed", error));
+  EXPECT_EQ(error.stage, Error::Stage::Write);
+  EXPECT_EQ(error.text, "write closed: bad file descriptor");
+}
+
+TEST(PublicSets, RunOnEngineStack) {
+  EXPECT_EQ(quilvaron::runOnEngineStack([] {
+              TemplateSet set;
+              return render(set, "{{define \"r\"}}{{if .}}{{template \"r\" slice . 1}}{{end}}{{end}}"
+                                 "{{template \"r\" .}}done",
+                            Value::jsonList(std::vector<Value>(5000, Value::nothing()))) == "done"
+                         ? 7
+                         : 0;
+            }),
+            7);
+}
+
+}  // namespace

@@ -1,0 +1,38 @@
+# Installs the build into a temporary prefix, configures and builds the outside program in
+# tests/install/consumer against the installed package, runs it and checks its output.
+# Called by ctest with BUILD_DIR, SOURCE_DIR, CXX and BUILD_TYPE set.
+set(work ${BUILD_DIR}/install-test)
+set(prefix ${work}/prefix)
+file(REMOVE_RECURSE ${work})
+
+function(step)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "failed (${rc}): ${ARGN}\n${out}\n${err}")
+  endif()
+  set(step_output "${out}" PARENT_SCOPE)
+endfunction()
+
+step(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+foreach(f bin/quilvaron-gen bin/quilvaron-render include/quilvaron/template.h share/doc/quilvaron/templates.md)
+  if(NOT EXISTS ${prefix}/${f})
+    message(FATAL_ERROR "not installed: ${f}")
+  endif()
+endforeach()
+file(GLOB_RECURSE headers RELATIVE ${prefix}/include ${prefix}/include/*)
+if(NOT headers STREQUAL "quilvaron/template.h")
+  message(FATAL_ERROR "installed headers beyond the public one: ${headers}")
+endif()
+
+step(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/install/consumer -B ${work}/build -DCMAKE_PREFIX_PATH=${prefix}
+     -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_BUILD_TYPE=${BUILD_TYPE})
+step(${CMAKE_COMMAND} --build ${work}/build)
+step(${work}/build/consumer)
+set(want [=[1:1 2:two 3:<no value> n+x+|m+x+|3
+template: bad:1:7: executing "bad" at <.name.deeper>: can't evaluate field deeper in type json
+bad:1:7 [bad] <.name.deeper> can't evaluate field deeper in type json
+]=])
+if(NOT step_output STREQUAL want)
+  message(FATAL_ERROR "consumer printed:\n${step_output}\nwanted:\n${want}")
+endif()
+file(REMOVE_RECURSE ${work})

@@ -145,14 +145,16 @@ TEST(Record, KeyFieldDecodingAndWarnings) {
       {"   ", R"({"b":1})", "{}", "nil", k + "unexpected end of JSON input\n"},
       {R"({"a" 1})", "", "{}", "nil", k + "invalid character '1' after object key\n"},
       // Out-of-range numbers: everything else is decoded, the first one is reported.
-      {R"({"a":1e400,"b":2})", R"({"b":1})", "{a:null,b:2}", "nil", k + "cannot decode number 1e400 into a double\n"},
+      {R"({"a":1e400,"b":2})", R"({"b":1})", "{a:null,b:2}", "nil", k + "cannot decode number 1e400 into a double at a\n"},
       {R"({"l":[1,-1e999,3],"o":{"p":1e309}})", "", "{l:[1,null,3],o:{p:null}}", "nil",
-       k + "cannot decode number -1e999 into a double\n"},
-      {R"({"a":1e400,"a":1})", "", "{a:1}", "nil", k + "cannot decode number 1e400 into a double\n"},
+       k + "cannot decode number -1e999 into a double at l[1]\n"},
+      {R"({"a":1e400,"a":1})", "", "{a:1}", "nil", k + "cannot decode number 1e400 into a double at a\n"},
+      {R"({"o":{"x.y":[[0,{"":2e400}]]}})", "", "{o:{x.y:[[0,{:null}]]}}", "nil",
+       k + R"(cannot decode number 2e400 into a double at o["x.y"][0][1][""])" "\n"},
       // Failures of -K leave it without a map.
       {R"({"a":1})", R"({"b":)", "{a:1}", "nil", K + "unexpected end of JSON input\n"},
       {R"({"a":1})", "[1]", "{a:1}", "nil", K + "cannot decode array into a key-field map\n"},
-      {"", R"({"b":1e400,"c":1})", "{}", "nil", K + "cannot decode number 1e400 into a double\n"},
+      {"", R"({"b":1e400,"c":1})", "{}", "nil", K + "cannot decode number 1e400 into a double at b\n"},
   };
   Schema schema;
   for (const auto& c : cases) {

@@ -76,6 +76,7 @@ class Decoder {
     if (!error_.empty()) return;
     error_.append("cannot decode ").append(json::kindName(found)).append(" into ").append(where)
         .append(" of type ").append(holds);
+    if (!path_.empty()) error_.append(" at ").append(path_.str());
   }
   void fieldMismatch(json::Kind found, Field f, std::string_view holds, const char* prefix = "field ") {
     if (!error_.empty()) return;
@@ -114,6 +115,7 @@ class Decoder {
     r_.beginArray();
     while (r_.nextElement()) {
       if (count == items_.size()) items_.emplace_back();
+      path_.pushIndex(count);
       std::string& item = items_[count++];
       item.clear();
       json::Kind e = r_.peek();
@@ -125,6 +127,7 @@ class Decoder {
         fieldMismatch(e, Enums, "string", "element of field ");
         r_.skip();
       }
+      path_.pop();
     }
     std::vector<std::string>& list = out.emplace();
     list.assign(items_.begin(), items_.begin() + static_cast<std::ptrdiff_t>(count));
@@ -158,6 +161,7 @@ class Decoder {
         entry = &m.emplace_hint(m.end(), key, nullptr)->second;
       else
         entry = &pending.emplace_back(key, nullptr).second;
+      path_.pushKey(key);
       json::Kind e = r_.peek();
       if (e == json::Kind::Object) {
         *entry = std::make_unique<Schema>();
@@ -168,6 +172,7 @@ class Decoder {
         fieldMismatch(e, f, "Schema", "entry of field ");
         r_.skip();
       }
+      path_.pop();
     }
     if (!pending.empty()) merge(m, pending);
   }
@@ -201,6 +206,7 @@ class Decoder {
     std::string key;
     r_.beginObject();
     while (r_.nextMember(key)) {
+      path_.pushKey(key);
       switch (matchKey(key, root != nullptr)) {
         case Title: text(s.Title, Title); break;
         case ID: text(s.ID, ID); break;
@@ -225,11 +231,13 @@ class Decoder {
         case Properties: map(s.Properties, Properties); break;
         case None: r_.skip(); break;
       }
+      path_.pop();
     }
   }
 
   json::Reader r_;
   std::string error_;
+  json::Path path_;                 // where the value being read stands
   std::vector<std::string> items_;  // the elements of the list being read
 };
 

@@ -2,9 +2,10 @@
 //
 // Contract: Parse() decodes a document text into a fresh Root by the decoding rules of this
 // program (syntax first; exact then case-folded key matching; repeated keys applied in
-// order; null rules; the first kind mismatch reported after decoding to the end). It returns
-// the error text, empty on success. parseSchema() reads a file whole, decodes it, and on
-// failure writes one failure line to standard error and returns null.
+// order; null rules; the first kind mismatch, with the path to its value, reported after
+// decoding to the end). It returns the error text, empty on success. parseSchema() reads a
+// file whole, decodes it, and on failure writes one failure line to standard error and
+// returns null.
 #pragma once
 #include <map>
 #include <memory>

@@ -26,11 +26,13 @@ void warn(std::string_view message, std::string_view error) {
 }
 
 // Turns a checked JSON document into slot contents. Numbers beyond the double range hold
-// nothing; the first of them is remembered as the decoding error while decoding goes on.
+// nothing; the first of them is remembered, with its path, as the decoding error while
+// decoding goes on.
 // Recursion depth is bounded by the reader's nesting limit.
 class KeyFieldDecoder {
  public:
   std::string error;
+  json::Path path;  // where the value being decoded stands
 
   tmpl::Value decode(json::Value& v) {
     switch (v.kind) {
@@ -41,7 +43,10 @@ class KeyFieldDecoder {
       case json::Kind::Number: {
         double d = 0;
         if (json::toDouble(v.text, d)) return tmpl::Value::dbl(d);
-        if (error.empty()) error = "cannot decode number " + v.text + " into a double";
+        if (error.empty()) {
+          error = "cannot decode number " + v.text + " into a double";
+          if (!path.empty()) error += " at " + path.str();
+        }
         return tmpl::Value::nothing();
       }
       case json::Kind::String:
@@ -50,7 +55,11 @@ class KeyFieldDecoder {
         // The list takes its length from the array, so the array is filled first.
         auto* array = new tmpl::JsonArrayObject;
         array->items.reserve(v.items.size());
-        for (json::Value& item : v.items) array->items.push_back(decode(item));
+        for (json::Value& item : v.items) {
+          path.pushIndex(array->items.size());
+          array->items.push_back(decode(item));
+          path.pop();
+        }
         return tmpl::Value::jsonList(array);
       }
       case json::Kind::Object:
@@ -64,7 +73,12 @@ class KeyFieldDecoder {
     auto* map = new tmpl::JsonMapObject;
     auto& entries = map->entries;
     entries.reserve(v.members.size());
-    for (auto& [key, value] : v.members) entries.emplace_back(std::move(key), decode(value));
+    for (auto& [key, value] : v.members) {
+      path.pushKey(key);
+      tmpl::Value item = decode(value);
+      path.pop();
+      entries.emplace_back(std::move(key), std::move(item));
+    }
     std::stable_sort(entries.begin(), entries.end(),
                      [](const auto& a, const auto& b) { return tmpl::keyLess(a.first, b.first); });
     // Keep the last of each run of equal keys.

@@ -104,8 +104,41 @@ std::string fatalLine(std::string_view message, std::time_t when) {
   return line;
 }
 
+namespace {
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define QV_FREE_AT_END 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define QV_FREE_AT_END 1
+#endif
+
+// What a run builds. Its memory is left to the operating system at the end: freeing the
+// hundreds of thousands of small objects of a large schema one by one would cost a good part
+// of the whole run. Builds with the address sanitizer free it, so their leak check holds.
+struct RunState {
+  tmpl::Set set{""};
+  std::unique_ptr<jsonschema::Outline> schema;
+  tmpl::Value data;
+};
+
+struct RunStateEnd {
+  RunState* state;
+  ~RunStateEnd() {
+#if defined(QV_FREE_AT_END)
+    delete state;
+#endif
+  }
+};
+
+}  // namespace
+
 int run(const Options& opts) {
-  tmpl::Set set("");
+  RunState* state = new RunState;
+  RunStateEnd end{state};
+  tmpl::Set& set = state->set;
   registerProgramFunctions(set.functions());
   for (const char* file : kTemplateFiles) {
     std::string text, error;
@@ -116,19 +149,21 @@ int run(const Options& opts) {
   }
 
   if (opts.i.empty()) return fatal("No input schema file provided");
-  std::unique_ptr<jsonschema::Schema> schema = jsonschema::parseSchema(opts.i);
-  if (!schema) return 1;
+  state->schema = jsonschema::parseSchemaOutline(opts.i, true);
+  if (!state->schema) return 1;
+  const jsonschema::Outline& schema = *state->schema;
 
-  Config config = getConfigFromSchema(util::dirName(opts.i), *schema, opts.k, opts.K,
-                                      opts.d.empty() ? std::string("name") : opts.d);
+  Config config = makeConfig(util::dirName(opts.i), schema.ID, getFieldTable(schema), opts.k, opts.K,
+                             opts.d.empty() ? std::string("name") : opts.d);
   if (!opts.n.empty() && !opts.b.empty()) {
-    std::unique_ptr<jsonschema::Schema> binding = jsonschema::parseSchema(opts.b);
+    std::unique_ptr<jsonschema::Outline> binding = jsonschema::parseSchemaOutline(opts.b, false);
     if (!binding) return 1;
-    bindConfig(config, opts.n, util::dirName(opts.b), *binding);
+    bindConfig(config, opts.n, util::dirName(opts.b), binding->ID);
   }
-  const tmpl::Value data = configValue(config);
+  state->data = configValue(std::move(config));
+  const tmpl::Value& data = state->data;
 
-  const std::string& id = schema->ID;
+  const std::string& id = schema.ID;
   const std::string files[] = {"resource_" + id + ".go", "provider.go", "resource_" + id + "_test.go"};
   for (size_t row = 0; row < std::size(files); ++row) {
     std::string error;

@@ -52,6 +52,28 @@ int main(int argc, char** argv) {
 EOF
 ${CXX:-c++} -O2 -DNDEBUG -o "$work/rj" "$work/rj.cpp"
 
+# Peak memory of one command, measured from a small parent: a child forked from this
+# script's python would start its peak at the size of python.
+cat >"$work/peak.cpp" <<'EOF'
+#include <cstdio>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+int main(int, char** argv) {
+  pid_t p = fork();
+  if (p == 0) {
+    execvp(argv[1], argv + 1);
+    _exit(127);
+  }
+  int status;
+  struct rusage ru;
+  if (wait4(p, &status, 0, &ru) < 0) return 1;
+  std::printf("%ld\n", ru.ru_maxrss);
+  return 0;
+}
+EOF
+${CXX:-c++} -O2 -o "$work/peak" "$work/peak.cpp"
+
 exec python3 - "$here" "$gen" "$work" "$rounds" "${BEFORE:-}" <<'EOF'
 import os, random, shutil, statistics, subprocess, sys, time
 
@@ -100,24 +122,25 @@ def big_schema(path, count, pad):
         f.write("\n}}\n")
 
 def run(cmd, cwd):
-    # Wall time and peak resident memory of one whole process; its output is thrown away.
+    # Wall time of one whole process; its output is thrown away.
     t = time.perf_counter()
-    p = subprocess.Popen(cmd, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    _, status, ru = os.wait4(p.pid, 0)
-    p.returncode = 0
-    return time.perf_counter() - t, ru.ru_maxrss * 1024
+    subprocess.run(cmd, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return time.perf_counter() - t
+
+def peak(cmd, cwd):
+    out = subprocess.run([os.path.join(work, "peak")] + cmd, cwd=cwd, capture_output=True, text=True).stdout
+    return int(out) * 1024
 
 def paired(cmds, cwd, n):
     # Each round runs every command once, in turn; the first round only warms the caches.
+    # Peak memory is taken once per command, after the timed rounds.
     times = [[] for _ in cmds]
-    peaks = [0 for _ in cmds]
     for r in range(n + 1):
         for i, c in enumerate(cmds):
-            t, m = run(c, cwd)
+            t = run(c, cwd)
             if r:
                 times[i].append(t)
-                peaks[i] = max(peaks[i], m)
-    return times, peaks
+    return times, [peak(c, cwd) for c in cmds]
 
 def ratio(a, b):
     return statistics.median(x / y for x, y in zip(a, b))

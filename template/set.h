@@ -28,6 +28,8 @@ class Set {
 
   // Parses the text of one file; name is the file's base name.
   bool parse(std::string_view name, std::string text, std::string& error);
+  // The same for a text that keep holds alive (a mapped file, say) as long as the set lives.
+  bool parse(std::string_view name, std::string_view text, std::shared_ptr<const void> keep, std::string& error);
 
   // The template of that name, or null.
   const Template* lookup(std::string_view name) const;
@@ -36,6 +38,7 @@ class Set {
 
  private:
   friend class Parser;
+  bool parse(std::unique_ptr<Source> src, std::string_view name, std::string& error);
   std::string name_;
   FunctionTable funcs_;
   NodeArena arena_;

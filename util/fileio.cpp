@@ -1,11 +1,16 @@
 #include "util/fileio.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23  // Linux 5.14; older kernels refuse it harmlessly
+#endif
 
 namespace util {
 
@@ -32,12 +37,47 @@ int openRead(const std::string& path, std::string& error) {
   return fd;
 }
 
-// Reads the open fd to its end into out and closes it.
+// Has the kernel fill in the whole pages of a fresh buffer in one go (in large pages where it
+// can): faulting them in one at a time costs far more than reading into them.
+void prefault(char* p, size_t n) {
+  const uintptr_t page = 4096;
+  uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
+  uintptr_t end = (reinterpret_cast<uintptr_t>(p) + n) & ~(page - 1);
+  if (end <= begin + (1 << 20)) return;
+  void* b = reinterpret_cast<void*>(begin);
+  ::madvise(b, end - begin, MADV_HUGEPAGE);
+  ::madvise(b, end - begin, MADV_POPULATE_WRITE);
+}
+
+// Reads the open fd to its end into out and closes it. A regular file is read straight into
+// out at its full size; anything else (or what a growing file adds) in pieces.
 bool readAll(int fd, const std::string& path, std::string& out, std::string& error) {
   out.clear();
   struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-    out.reserve(static_cast<size_t>(st.st_size));
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    const size_t size = static_cast<size_t>(st.st_size);
+    out.reserve(size);
+    prefault(out.data(), size);
+    out.resize(size);
+    size_t got = 0;
+    while (got < size) {
+      ssize_t n = ::read(fd, out.data() + got, size - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        int e = errno;
+        ::close(fd);
+        error = osError("read", path, e);
+        return false;
+      }
+      if (n == 0) break;
+      got += static_cast<size_t>(n);
+    }
+    out.resize(got);
+    if (got < size) {
+      ::close(fd);
+      return true;
+    }
+  }
   char buf[1 << 16];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);

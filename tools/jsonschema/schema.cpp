@@ -82,11 +82,11 @@ class Decoder {
     if (properties) t.properties = &outline.Properties;
     std::string error = top(t);
     auto& list = outline.Properties;
-    auto byKey = [](const Property& a, const Property& b) { return a.key < b.key; };
+    auto byKey = [](const Property& a, const Property& b) { return a.key() < b.key(); };
     if (!std::is_sorted(list.begin(), list.end(), byKey)) std::stable_sort(list.begin(), list.end(), byKey);
     size_t kept = 0;
     for (size_t i = 0; i < list.size(); ++i) {
-      if (i + 1 < list.size() && list[i + 1].key == list[i].key) continue;
+      if (i + 1 < list.size() && list[i + 1].key() == list[i].key()) continue;
       list[kept++] = list[i];
     }
     list.resize(kept);
@@ -247,7 +247,9 @@ class Decoder {
       }
       path_.pop();
       if (list) {
-        prop.key = ownKey(key);
+        std::string_view own = ownKey(key);
+        prop.keyData = own.data();
+        prop.keySize = static_cast<uint32_t>(own.size());
         list->push_back(prop);
       }
     }

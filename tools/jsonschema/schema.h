@@ -76,11 +76,14 @@ uint8_t primitiveIndex(std::string_view schemaType);
 // property, the primitive type name of its type word and its read-only mark. Reading an
 // outline checks every value's kind exactly as full decoding does and reports the same
 // errors; it only keeps less.
+// Sixteen bytes, as a large document has hundreds of thousands of them.
 struct Property {
-  std::string_view key;            // into the document text or Outline::keys
+  const char* keyData = nullptr;   // into the document text or Outline::keys
+  uint32_t keySize = 0;
   uint8_t type = 5;                // see primitive(); 5: "undefined", as for no type word
   bool readonly = false;
   bool node = false;               // false: the entry's JSON value was null
+  std::string_view key() const { return {keyData, keySize}; }
   // getPrimitiveTypeName of the property's type word.
   std::string_view primitive() const;
 };

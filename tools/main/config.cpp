@@ -133,6 +133,7 @@ class FieldTableBuilder {
     if (primitive.empty() || readonly) return;
     table_.emplace_back(withoutUnderscores(lowerCase(key)), typeName(primitive));
   }
+  void reserve(size_t n) { table_.reserve(n); }
   FieldTable take() {
     auto byKey = [](const auto& a, const auto& b) { return tmpl::keyLess(a.first, b.first); };
     if (!std::is_sorted(table_.begin(), table_.end(), byKey)) std::stable_sort(table_.begin(), table_.end(), byKey);
@@ -177,8 +178,11 @@ std::map<std::string, std::string> getFieldNamesFromSchema(const jsonschema::Sch
 
 FieldTable getFieldTable(const jsonschema::Outline& outline) {
   FieldTableBuilder builder;
+  size_t count = 0;
+  for (const jsonschema::Property& p : outline.Properties) count += p.node && !p.readonly && !p.primitive().empty();
+  builder.reserve(count);
   for (const jsonschema::Property& p : outline.Properties)
-    if (p.node) builder.add(p.key, p.primitive(), p.readonly);
+    if (p.node) builder.add(p.key(), p.primitive(), p.readonly);
   return builder.take();
 }
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <fcntl.h>
@@ -141,8 +142,10 @@ int run(const Options& opts) {
   tmpl::Set& set = state->set;
   registerProgramFunctions(set.functions());
   for (const char* file : kTemplateFiles) {
-    std::string text, error;
-    if (!util::readFile(file, text, error) || !set.parse(file, std::move(text), error)) {
+    // The set parses the file's mapped bytes in place and keeps the mapping.
+    auto text = std::make_shared<util::FileText>();
+    std::string error;
+    if (!text->open(file, error) || !set.parse(file, text->view(), text, error)) {
       util::writeStderr(error + "\n");
       return 2;
     }

@@ -135,6 +135,20 @@ TEST_F(Run, RendersThreeFilesInOrder) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+TEST_F(Run, LongerStaleOutputsEndWhereTheRenderingEnds) {
+  // Every file longer than its new content; the second rendering fails after two bytes.
+  standardSetup();
+  write("provider.tmpl", "ab{{template \"nosuch\"}}cd");
+  const std::string stale(100000, 's');
+  for (const char* f : {"quilvaron/resource_widget.go", "quilvaron/provider.go", "quilvaron/resource_widget_test.go"})
+    write(f, stale);
+  Result r = run({"-i", "schemas/net/widget.json", "-d", "widgetname"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(read("quilvaron/resource_widget.go"), kResource);
+  EXPECT_EQ(read("quilvaron/provider.go"), "ab");
+  EXPECT_EQ(read("quilvaron/resource_widget_test.go"), stale);  // never reached
+}
+
 TEST_F(Run, OutputNamesFollowTheIdentifier) {
   struct Case {
     std::string id;

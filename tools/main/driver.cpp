@@ -2,10 +2,12 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <new>
 #include <stdexcept>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -45,10 +47,26 @@ int createOutput(const std::string& path, std::string& error) {
     return -1;
   }
   int fd;
-  do fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // Not truncated here: an existing file is written over and cut to its new length once
+  // rendered (cutOff). Truncating a file with data to zero makes some file systems write
+  // it back when it is closed, which costs a small run more than everything else it does.
+  do fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) error = util::osError("open", path, errno);
   return fd;
+}
+
+// Ends a regular file where the writing ended, dropping what an earlier content left beyond.
+bool cutOff(int fd, const std::string& path, std::string& error) {
+  struct stat st;
+  off_t end = ::lseek(fd, 0, SEEK_CUR);
+  if (end < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= end) return true;
+  int r;
+  do r = ::ftruncate(fd, end);
+  while (r != 0 && errno == EINTR);
+  if (r == 0) return true;
+  error = util::osError("write", path, errno);
+  return false;
 }
 
 // Renders one template into its file; false with error set on any failure. Everything
@@ -65,6 +83,11 @@ bool renderRow(const tmpl::Set& set, const char* name, const std::string& path, 
       ok = false;
       error = out.error();
     }
+  }
+  std::string cutError;
+  if (!cutOff(fd, path, cutError) && ok) {
+    ok = false;
+    error = cutError;
   }
   ::close(fd);
   return ok;
@@ -184,5 +207,14 @@ int runOnLargeStack(const Options& opts) {
   mallopt(M_ARENA_MAX, 1);
 #endif
   // The engine's own depth bound applies whether or not the large thread could be started.
-  return util::runOnStack(tmpl::kExecStackBytes, [&opts] { return runGuarded(opts); });
+  return util::runOnStack(tmpl::kExecStackBytes, [&opts] {
+    int status = runGuarded(opts);
+#if !defined(QV_FREE_AT_END)
+    // Every output file is closed and every report written: the working thread ends the
+    // process itself, so the waiting main thread need not be woken (on a busy machine a
+    // wake-up waits for a free core) and nothing is torn down piece by piece.
+    std::exit(status);
+#endif
+    return status;
+  });
 }

@@ -335,6 +335,12 @@ std::string Parse(std::string_view schema, Root& root) {
   return Decoder(schema).run(root);
 }
 
+std::string ParseOutline(std::string_view schema, Outline& outline, bool properties) {
+  std::string error;
+  if (!json::check(schema, error)) return error;
+  return Decoder(schema).run(outline, properties);
+}
+
 namespace {
 
 // Reads the file whole into text and decodes it with decode(text) (which returns the error

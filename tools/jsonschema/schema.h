@@ -95,6 +95,10 @@ struct Outline {
   std::deque<std::string> keys;      // decoded keys that differ from their bytes in the text
 };
 
+// Parse keeping only the outline (the properties only when asked for); keys may point into
+// the text, which must outlive the outline. The same error text as Parse.
+std::string ParseOutline(std::string_view schema, Outline& outline, bool properties);
+
 // parseSchema keeping only the outline; the properties only when asked for. Null after a
 // read or decoding failure (the failure line has been written).
 std::unique_ptr<Outline> parseSchemaOutline(const std::string& inputFile, bool properties);

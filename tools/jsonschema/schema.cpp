@@ -1,8 +1,11 @@
 // Decoding schema documents straight from the checked JSON text (no intermediate tree),
-// reading them from files, and the primitive type names.
+// or into outlines that keep only what the program reads, reading them from files, and the
+// primitive type names.
 #include "tools/jsonschema/schema.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <stdexcept>
 #include <utility>
 
 #include "json/json.h"
@@ -248,6 +251,9 @@ class Decoder {
       path_.pop();
       if (list) {
         std::string_view own = ownKey(key);
+        // A property holds its key's length in 32 bits; the run reports such a document as
+        // too large for it.
+        if (own.size() > UINT32_MAX) throw std::length_error("property key too long");
         prop.keyData = own.data();
         prop.keySize = static_cast<uint32_t>(own.size());
         list->push_back(prop);

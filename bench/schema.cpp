@@ -1,13 +1,15 @@
 // Schema decoding speed: a generated document of about 10 MB with 62,000 properties, each with
 // a type word, a title, a description, a read-only mark and a short enum (a tenth of the large
 // schemas the generator meets), once with the property names in order and once shuffled. The
-// syntax check alone is measured beside the whole decoding.
+// syntax check alone is measured beside the whole decoding and beside the outline the
+// program reads. bench/compare.sh measures whole runs against baselines.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
 #include "json/json.h"
 #include "tools/jsonschema/schema.h"
+#include "tools/main/config.h"
 
 using namespace qvgen;  // the generator's code
 
@@ -62,5 +64,20 @@ void BM_SchemaDecode(benchmark::State& state) {
 }
 // Argument 0: names in order; 1: names shuffled.
 BENCHMARK(BM_SchemaDecode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// What a run does: the outline (every kind checked, only id and top-level properties kept)
+// and the field table built from it.
+void BM_SchemaOutline(benchmark::State& state) {
+  const std::string& text = document(state.range(0) != 0);
+  for (auto _ : state) {
+    jsonschema::Outline outline;
+    std::string error = jsonschema::ParseOutline(text, outline, true);
+    if (!error.empty()) state.SkipWithError(error.c_str());
+    FieldTable table = getFieldTable(outline);
+    benchmark::DoNotOptimize(table.size());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_SchemaOutline)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -62,6 +62,30 @@ bool toDouble(std::string_view literal, double& out);
 // passed check().
 size_t decodeString(std::string_view text, size_t pos, std::string& out);
 
+// The place of a value inside a document, written as a path from the root that a reader can
+// follow: object keys joined by '.', array positions as [N] (from 0), e.g. properties.disk.type
+// or enum[3]. A key that is empty, does not begin with an ASCII letter, '_' or '$', or holds
+// anything but those, digits and '-' is written in brackets as a quoted JSON string, e.g.
+// properties["a.b"]; inside the quotes control and invisible characters are escaped, so the
+// path stays on one line and reads back to the same key. The root is the empty path.
+// Keys are held as views: each must outlive its segment.
+class Path {
+ public:
+  void pushKey(std::string_view key) { segs_.push_back({key, 0, true}); }
+  void pushIndex(size_t index) { segs_.push_back({{}, index, false}); }
+  void pop() { segs_.pop_back(); }
+  bool empty() const { return segs_.empty(); }
+  std::string str() const;
+
+ private:
+  struct Seg {
+    std::string_view key;
+    size_t index;
+    bool isKey;
+  };
+  std::vector<Seg> segs_;
+};
+
 // A forward cursor over a text that passed check(): it reads the values in document order
 // without building a tree. Every call must match the kind of the value at the cursor
 // (use peek()); the object/array loops are:
@@ -80,6 +104,11 @@ class Reader {
 
   void beginObject();
   bool nextMember(std::string& key);    // false (and the '}' consumed) at the end
+  // nextMember with the key as a view: into the text when the key holds no escape and no
+  // byte above 0x7F, else into scratch, which holds the decoded key.
+  bool nextMember(std::string_view& key, std::string& scratch);
+  // readString with the same choice of where the view points.
+  std::string_view readStringView(std::string& scratch);
   void beginArray();
   bool nextElement();                   // false (and the ']' consumed) at the end
 

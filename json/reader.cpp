@@ -177,6 +177,32 @@ bool Reader::nextMember(std::string& key) {
   return true;
 }
 
+std::string_view Reader::readStringView(std::string& scratch) {
+  skipSpace();
+  size_t start = pos_ + 1;
+  size_t run = plainRun(s_.data() + start, s_.size() - start, true);
+  if (start + run < s_.size() && s_[start + run] == '"') {
+    pos_ = start + run + 1;
+    return s_.substr(start, run);
+  }
+  scratch.clear();
+  pos_ = decodeString(s_, pos_, scratch);
+  return scratch;
+}
+
+bool Reader::nextMember(std::string_view& key, std::string& scratch) {
+  skipSpace();
+  if (s_[pos_] == '}') {
+    ++pos_;
+    return false;
+  }
+  if (s_[pos_] == ',') ++pos_;
+  key = readStringView(scratch);
+  skipSpace();
+  ++pos_;  // ':'
+  return true;
+}
+
 void Reader::beginArray() {
   skipSpace();
   ++pos_;

@@ -338,18 +338,39 @@ void TemplateSet::addVariadicFunction(std::string name, std::vector<Param> param
   add(std::move(name), std::move(params), true, std::move(body));
 }
 
-bool TemplateSet::parse(std::string_view name, std::string text, Error& error) {
-  impl_->parsed = true;
-  std::string report;
-  tmpl::ReportParts parts;
-  std::vector<tmpl::ParseHint> hints;
-  if (impl_->set.parse(name, std::move(text), report, &parts, &hints)) {
+namespace {
+
+// Hands a parse failure's report, pieces and hints to the public error.
+bool parsed(bool ok, std::string& report, tmpl::ReportParts& parts, std::vector<tmpl::ParseHint>& hints,
+            Error& error) {
+  if (ok) {
     error = Error();
     return true;
   }
   fill(error, Error::Stage::Parse, std::move(report), parts);
   for (const tmpl::ParseHint& h : hints) error.hints.push_back(tmpl::hintText(h));
   return false;
+}
+
+}  // namespace
+
+bool TemplateSet::parse(std::string_view name, std::string text, Error& error) {
+  impl_->parsed = true;
+  std::string report;
+  tmpl::ReportParts parts;
+  std::vector<tmpl::ParseHint> hints;
+  bool ok = impl_->set.parse(name, std::move(text), report, &parts, &hints);
+  return parsed(ok, report, parts, hints, error);
+}
+
+bool TemplateSet::parse(std::string_view name, std::string_view text, std::shared_ptr<const void> keep,
+                        Error& error) {
+  impl_->parsed = true;
+  std::string report;
+  tmpl::ReportParts parts;
+  std::vector<tmpl::ParseHint> hints;
+  bool ok = impl_->set.parse(name, text, std::move(keep), report, &parts, &hints);
+  return parsed(ok, report, parts, hints, error);
 }
 
 bool TemplateSet::has(std::string_view templateName) const { return impl_->set.lookup(templateName) != nullptr; }

@@ -19,7 +19,10 @@ class Decoder {
       case json::Kind::Number: {
         double d = 0;
         if (json::toDouble(v.text, d)) return Value::dbl(d);
-        if (error_.empty()) error_ = "cannot decode number " + v.text + " into a double";
+        if (error_.empty()) {
+          error_ = "cannot decode number " + v.text + " into a double";
+          if (!path_.empty()) error_ += " at " + path_.str();
+        }
         return Value::nothing();
       }
       case json::Kind::String:
@@ -28,7 +31,11 @@ class Decoder {
         // The list takes its length from the array, so the array is filled first.
         auto* array = new JsonArrayObject;
         array->items.reserve(v.items.size());
-        for (json::Value& item : v.items) array->items.push_back(decode(item));
+        for (json::Value& item : v.items) {
+          path_.pushIndex(array->items.size());
+          array->items.push_back(decode(item));
+          path_.pop();
+        }
         return Value::jsonList(array);
       }
       case json::Kind::Object:
@@ -43,7 +50,12 @@ class Decoder {
     Value result = Value::jsonMap(map);
     auto& entries = map->entries;
     entries.reserve(v.members.size());
-    for (auto& [key, value] : v.members) entries.emplace_back(std::move(key), decode(value));
+    for (auto& [key, value] : v.members) {
+      path_.pushKey(key);
+      Value item = decode(value);
+      path_.pop();
+      entries.emplace_back(std::move(key), std::move(item));
+    }
     std::stable_sort(entries.begin(), entries.end(),
                      [](const auto& a, const auto& b) { return keyLess(a.first, b.first); });
     // Keep the last of each run of equal keys.
@@ -59,6 +71,7 @@ class Decoder {
 
  private:
   std::string& error_;
+  json::Path path_;  // where the value being decoded stands, for the error text
 };
 
 }  // namespace

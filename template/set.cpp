@@ -12,8 +12,22 @@ Set::Set(std::string name) : name_(std::move(name)) {}
 bool Set::parse(std::string_view name, std::string text, std::string& error, ReportParts* parts,
                 std::vector<ParseHint>* hints) {
   auto src = std::make_unique<Source>();
+  src->owned = std::move(text);
+  src->text = src->owned;
+  return parse(std::move(src), name, error, parts, hints);
+}
+
+bool Set::parse(std::string_view name, std::string_view text, std::shared_ptr<const void> keep, std::string& error,
+                ReportParts* parts, std::vector<ParseHint>* hints) {
+  auto src = std::make_unique<Source>();
+  src->text = text;
+  src->keep = std::move(keep);
+  return parse(std::move(src), name, error, parts, hints);
+}
+
+bool Set::parse(std::unique_ptr<Source> src, std::string_view name, std::string& error, ReportParts* parts,
+                std::vector<ParseHint>* hints) {
   src->name = std::string(name);
-  src->text = std::move(text);
   const Source& source = *src;
   sources_.push_back(std::move(src));  // nodes of a failed parse may still point into it
   FileTemplates file;

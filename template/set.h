@@ -42,6 +42,9 @@ class Set {
   // the pieces of a failure's report; hints, when given, the hints for the author.
   bool parse(std::string_view name, std::string text, std::string& error, ReportParts* parts = nullptr,
              std::vector<ParseHint>* hints = nullptr);
+  // The same for a text that keep holds alive (a mapped file, say) as long as the set lives.
+  bool parse(std::string_view name, std::string_view text, std::shared_ptr<const void> keep, std::string& error,
+             ReportParts* parts = nullptr, std::vector<ParseHint>* hints = nullptr);
 
   // The template of that name, or null.
   const Template* lookup(std::string_view name) const;
@@ -50,6 +53,8 @@ class Set {
 
  private:
   friend class Parser;
+  bool parse(std::unique_ptr<Source> src, std::string_view name, std::string& error, ReportParts* parts,
+             std::vector<ParseHint>* hints);
   std::string name_;
   FunctionTable funcs_;
   NodeArena arena_;

@@ -157,8 +157,10 @@ inline std::string canonicalText(const Node* n) {
 
 // The source a template was parsed from.
 struct Source {
-  std::string name;  // parse name: the file's base name
-  std::string text;  // the whole file text
+  std::string name;       // parse name: the file's base name
+  std::string_view text;  // the whole file text: owned, or held alive by keep
+  std::string owned;
+  std::shared_ptr<const void> keep;
 };
 
 // The place of a byte offset into text (clamped to its end): the line counts from 1; the

@@ -1,10 +1,16 @@
 #include "util/fileio.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23  // Linux 5.14; older kernels refuse it harmlessly
+#endif
 
 namespace util {
 
@@ -21,18 +27,57 @@ std::string osError(std::string_view op, std::string_view path, int err) {
   return s;
 }
 
-bool readFile(const std::string& path, std::string& out, std::string& error) {
+namespace {
+
+int openRead(const std::string& path, std::string& error) {
   int fd;
   do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    error = osError("open", path, errno);
-    return false;
-  }
+  if (fd < 0) error = osError("open", path, errno);
+  return fd;
+}
+
+// Has the kernel fill in the whole pages of a fresh buffer in one go (in large pages where it
+// can): faulting them in one at a time costs far more than reading into them.
+void prefault(char* p, size_t n) {
+  const uintptr_t page = 4096;
+  uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
+  uintptr_t end = (reinterpret_cast<uintptr_t>(p) + n) & ~(page - 1);
+  if (end <= begin + (1 << 20)) return;
+  void* b = reinterpret_cast<void*>(begin);
+  ::madvise(b, end - begin, MADV_HUGEPAGE);
+  ::madvise(b, end - begin, MADV_POPULATE_WRITE);
+}
+
+// Reads the open fd to its end into out and closes it. A regular file is read straight into
+// out at its full size; anything else (or what a growing file adds) in pieces.
+bool readAll(int fd, const std::string& path, std::string& out, std::string& error) {
   out.clear();
   struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-    out.reserve(static_cast<size_t>(st.st_size));
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    const size_t size = static_cast<size_t>(st.st_size);
+    out.reserve(size);
+    prefault(out.data(), size);
+    out.resize(size);
+    size_t got = 0;
+    while (got < size) {
+      ssize_t n = ::read(fd, out.data() + got, size - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        int e = errno;
+        ::close(fd);
+        error = osError("read", path, e);
+        return false;
+      }
+      if (n == 0) break;
+      got += static_cast<size_t>(n);
+    }
+    out.resize(got);
+    if (got < size) {
+      ::close(fd);
+      return true;
+    }
+  }
   char buf[1 << 16];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
@@ -48,6 +93,54 @@ bool readFile(const std::string& path, std::string& out, std::string& error) {
   }
   ::close(fd);
   return true;
+}
+
+}  // namespace
+
+bool readFile(const std::string& path, std::string& out, std::string& error) {
+  int fd = openRead(path, error);
+  return fd >= 0 && readAll(fd, path, out, error);
+}
+
+FileText::FileText(FileText&& o) noexcept : map_(o.map_), size_(o.size_), copy_(std::move(o.copy_)) {
+  o.map_ = nullptr;
+}
+
+FileText& FileText::operator=(FileText&& o) noexcept {
+  if (this != &o) {
+    release();
+    map_ = o.map_;
+    size_ = o.size_;
+    copy_ = std::move(o.copy_);
+    o.map_ = nullptr;
+  }
+  return *this;
+}
+
+FileText::~FileText() { release(); }
+
+void FileText::release() {
+  if (map_) ::munmap(const_cast<char*>(map_), size_);
+  map_ = nullptr;
+}
+
+bool FileText::open(const std::string& path, std::string& error) {
+  release();
+  int fd = openRead(path, error);
+  if (fd < 0) return false;
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    size_t size = static_cast<size_t>(st.st_size);
+    void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    if (p != MAP_FAILED) {
+      ::madvise(p, size, MADV_SEQUENTIAL);
+      ::close(fd);
+      map_ = static_cast<const char*>(p);
+      size_ = size;
+      return true;
+    }
+  }
+  return readAll(fd, path, copy_, error);
 }
 
 bool writeAll(int fd, std::string_view data) {

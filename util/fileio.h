@@ -20,6 +20,26 @@ std::string osError(std::string_view op, std::string_view path, int err);
 // e.g. a directory).
 bool readFile(const std::string& path, std::string& out, std::string& error);
 
+// A whole file's bytes held read-only for as long as the object lives: a regular file is
+// mapped (the kernel fills the pages in one go and is told they are read in order), anything
+// else is read into memory. Move-only.
+class FileText {
+ public:
+  FileText() = default;
+  FileText(FileText&& o) noexcept;
+  FileText& operator=(FileText&& o) noexcept;
+  ~FileText();
+  // Opens and maps (or reads) path; the same failures and texts as readFile.
+  bool open(const std::string& path, std::string& error);
+  std::string_view view() const { return map_ ? std::string_view(map_, size_) : std::string_view(copy_); }
+
+ private:
+  void release();
+  const char* map_ = nullptr;
+  size_t size_ = 0;
+  std::string copy_;
+};
+
 // Writes all of data to fd, retrying short writes; false on a write error (errno is set).
 bool writeAll(int fd, std::string_view data);
 

@@ -189,6 +189,9 @@ class TemplateSet {
   // Parses one text under its name (the file's base name, for files). Its templates join the
   // set; a later text redefines a name. On failure the set keeps what earlier texts added.
   bool parse(std::string_view name, std::string text, Error& error);
+  // The same without a copy, for a text the set does not own (a mapped file, say): keep holds
+  // it alive for as long as the set lives.
+  bool parse(std::string_view name, std::string_view text, std::shared_ptr<const void> keep, Error& error);
   bool has(std::string_view templateName) const;
 
   // Renders a template with data as dot. Everything rendered before a failure has been

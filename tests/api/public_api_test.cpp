@@ -78,7 +78,7 @@ TEST(PublicValues, DecodeJsonAsKeyFieldsAre) {
   };
   const Case cases[] = {
       {R"({"b":[1,"x",null],"a":{"z":true},"a":2})", "map[a:2 b:[1 x <nil>]]", ""},
-      {R"([1e400, 2])", "[<nil> 2]", "cannot decode number 1e400 into a double"},
+      {R"([1e400, 2])", "[<nil> 2]", "cannot decode number 1e400 into a double at [0]"},
       {"null", "<nil>", ""},
       {"[1,", "unchanged", "unexpected end of JSON input"},
   };

@@ -98,7 +98,7 @@ TEST(OneRun, RecordAsTemplatesSeeIt) {
   const Case cases[] = {
       // An out-of-range number: the other members stay, -K is never decoded.
       {R"(-d widgetname -k '{"a": 1e400, "b": 2}' -K '{"c": 1}')",
-       "Failed to parse keyfield JSON  cannot decode number 1e400 into a double\n",
+       "Failed to parse keyfield JSON  cannot decode number 1e400 into a double at a\n",
        "{net Widget widget widgetName widgetname Widget " + fields + "     map[a:<nil> b:2] map[]}"},
       {R"(-k null -K '[1]')", "Failed to parse bound keyfield JSON  cannot decode array into a key-field map\n",
        "{net Widget widget widgetName name Widget " + fields + "     map[] map[]}"},

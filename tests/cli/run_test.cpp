@@ -135,6 +135,20 @@ TEST_F(Run, RendersThreeFilesInOrder) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+TEST_F(Run, LongerStaleOutputsEndWhereTheRenderingEnds) {
+  // Every file longer than its new content; the second rendering fails after two bytes.
+  standardSetup();
+  write("provider.tmpl", "ab{{template \"nosuch\"}}cd");
+  const std::string stale(100000, 's');
+  for (const char* f : {"quilvaron/resource_widget.go", "quilvaron/provider.go", "quilvaron/resource_widget_test.go"})
+    write(f, stale);
+  Result r = run({"-i", "schemas/net/widget.json", "-d", "widgetname"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(read("quilvaron/resource_widget.go"), kResource);
+  EXPECT_EQ(read("quilvaron/provider.go"), "ab");
+  EXPECT_EQ(read("quilvaron/resource_widget_test.go"), stale);  // never reached
+}
+
 TEST_F(Run, OutputNamesFollowTheIdentifier) {
   struct Case {
     std::string id;
@@ -218,7 +232,7 @@ TEST_F(Run, SchemaFailuresStopBeforeAnyOutput) {
       {"\xEF\xBB\xBF{}", parse + "invalid character '\xC3\xAF' looking for beginning of value"},
       {"{} {}", parse + "invalid character '{' after top-level value"},
       {std::string("\0\xff\x13garbage", 10), parse + "invalid character '\\x00' looking for beginning of value"},
-      {R"({"type": ["string", "null"]})", parse + "cannot decode array into field Schema.type of type string"},
+      {R"({"type": ["string", "null"]})", parse + "cannot decode array into field Schema.type of type string at type"},
       {std::string(1000000, '['), parse + "exceeded max nesting depth of 10000"},
   };
   for (const Case& c : cases) {
@@ -272,7 +286,7 @@ TEST_F(Run, BindingSchemaIsReadOnlyWithBothOptions) {
   write("bad.json", "{\"id\": 3}");
   r = with({"-n", "pool", "-b", "bad.json"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Failed to parse the input JSON schema with error  cannot decode number into field Schema.id of type string\n");
+  EXPECT_EQ(r.err, "Failed to parse the input JSON schema with error  cannot decode number into field Schema.id of type string at id\n");
   EXPECT_TRUE(outputs().empty());
 
   write("schemas/lb/pool_member.json", R"({"id": "pool_member"})");

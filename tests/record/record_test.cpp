@@ -2,6 +2,7 @@
 // warnings, the binding names, and the record as a template value.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -97,6 +98,55 @@ TEST(FieldTable, CollidingNamesKeepTheLastEntryThatAddsOne) {
   EXPECT_TRUE(getFieldNamesFromSchema(Schema{}).empty());
 }
 
+// The program reads schemas as outlines; they must give the same errors, id and field table
+// as full decoding.
+TEST(FieldTable, OutlineAgreesWithFullDecoding) {
+  const char* docs[] = {
+      R"({"id": "w", "properties": {"b": {"type": "string"}, "a": {"type": "integer", "readonly": false},
+          "ro": {"type": "string", "readonly": true}, "n": null, "o": {"type": "object", "properties": {"x": {}}},
+          "l": {"type": "array"}, "u": {}, "A_b": {"type": "number"}, "ab": {"type": "boolean"}}})",
+      // Repeated maps merge, the last of equal keys wins, null clears, case-folded keys.
+      R"({"properties": {"z": {"type": "string"}, "y": {"type": "string"}},
+          "PROPERTIES": {"y": {"type": "integer"}, "x": {"type": "number"}, "x": {"type": "boolean"}}})",
+      R"({"properties": {"a": {"type": "string"}}, "properties": null, "properties": {"b": {"type": "integer"}}})",
+      R"({"properties": {"a": {"type": "string"}}, "properties": null})",
+      // Repeated and null type words and marks; escaped and non-ASCII keys.
+      R"({"properties": {"t": {"type": "string", "type": null, "readonly": true, "readonly": null},
+          "p\u0041": {"type": "integer", "type": "n\u0075mber"}, "gr\u00f6\u00dfe": {"type": "string"},
+          "k\"q": {"tyPE": "boolean", "$schema": 5}}, "$schema": "x", "id": "a", "ID": "b"})",
+      R"({"properties": {"e": {"enum": ["a", null], "description": "d", "title": "t", "$ref": "#"}}})",
+      "null",
+      "{}",
+      // Errors: syntax first, then the first kind mismatch, with its path.
+      R"({"properties": {"a": {"type": 1}}, "id": 2})",
+      R"({"properties": {"a": {"enum": [1]}}})",
+      R"({"definitions": {"d": {"properties": {"p": {"readonly": "x"}}}}})",
+      R"({"properties": {"a": {"properties": {"b": {"title": []}}}}})",
+      R"({"properties": {"a": true}})",
+      R"({"properties": {"a": {"type": 1}}} x)",
+      "[]",
+  };
+  for (const char* doc : docs) {
+    SCOPED_TRACE(doc);
+    jsonschema::Root root;
+    std::string full = jsonschema::Parse(doc, root);
+    for (bool properties : {true, false}) {
+      jsonschema::Outline outline;
+      EXPECT_EQ(jsonschema::ParseOutline(doc, outline, properties), full);
+      if (!full.empty()) continue;
+      EXPECT_EQ(outline.ID, root.schema.ID);
+      FieldTable table = getFieldTable(outline);
+      std::map<std::string, std::string> fields(table.begin(), table.end());
+      EXPECT_EQ(fields.size(), table.size());
+      EXPECT_TRUE(std::is_sorted(table.begin(), table.end()));
+      if (properties)
+        EXPECT_EQ(fields, getFieldNamesFromSchema(root.schema));
+      else
+        EXPECT_TRUE(table.empty());
+    }
+  }
+}
+
 TEST(Record, DerivedNames) {
   struct Case {
     std::string id, title, tfID;
@@ -147,14 +197,16 @@ TEST(Record, KeyFieldDecodingAndWarnings) {
       {"   ", R"({"b":1})", "{}", "nil", k + "unexpected end of JSON input\n"},
       {R"({"a" 1})", "", "{}", "nil", k + "invalid character '1' after object key\n"},
       // Out-of-range numbers: everything else is decoded, the first one is reported.
-      {R"({"a":1e400,"b":2})", R"({"b":1})", "{a:null,b:2}", "nil", k + "cannot decode number 1e400 into a double\n"},
+      {R"({"a":1e400,"b":2})", R"({"b":1})", "{a:null,b:2}", "nil", k + "cannot decode number 1e400 into a double at a\n"},
       {R"({"l":[1,-1e999,3],"o":{"p":1e309}})", "", "{l:[1,null,3],o:{p:null}}", "nil",
-       k + "cannot decode number -1e999 into a double\n"},
-      {R"({"a":1e400,"a":1})", "", "{a:1}", "nil", k + "cannot decode number 1e400 into a double\n"},
+       k + "cannot decode number -1e999 into a double at l[1]\n"},
+      {R"({"a":1e400,"a":1})", "", "{a:1}", "nil", k + "cannot decode number 1e400 into a double at a\n"},
+      {R"({"o":{"x.y":[[0,{"":2e400}]]}})", "", "{o:{x.y:[[0,{:null}]]}}", "nil",
+       k + R"(cannot decode number 2e400 into a double at o["x.y"][0][1][""])" "\n"},
       // Failures of -K leave it without a map.
       {R"({"a":1})", R"({"b":)", "{a:1}", "nil", K + "unexpected end of JSON input\n"},
       {R"({"a":1})", "[1]", "{a:1}", "nil", K + "cannot decode array into a key-field map\n"},
-      {"", R"({"b":1e400,"c":1})", "{}", "nil", K + "cannot decode number 1e400 into a double\n"},
+      {"", R"({"b":1e400,"c":1})", "{}", "nil", K + "cannot decode number 1e400 into a double at b\n"},
   };
   Schema schema;
   for (const auto& c : cases) {

@@ -102,7 +102,7 @@ TEST_F(Render, DataFailuresStopBeforeRendering) {
       {{"-data", "bad.json", "b.tmpl"}, "", "quilvaron-render: data bad.json: unexpected end of JSON input\n"},
       {{"-data", "-", "b.tmpl"}, "[1,", "quilvaron-render: data -: unexpected end of JSON input\n"},
       {{"-data", "big.json", "b.tmpl"}, "",
-       "quilvaron-render: data big.json: cannot decode number 1e400 into a double\n"},
+       "quilvaron-render: data big.json: cannot decode number 1e400 into a double at name\n"},
       {{"-data", "none.json", "b.tmpl"}, "", "quilvaron-render: data none.json: open none.json: no such file or directory\n"},
       {{"-data", "t", "b.tmpl"}, "", "quilvaron-render: data t: read t: is a directory\n"},
   };

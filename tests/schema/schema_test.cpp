@@ -142,18 +142,18 @@ TEST(SchemaDecode, KindMismatchesFailAfterWholeDocument) {
       {"[]", "cannot decode array into the document of type Root"},
       {"\"x\"", "cannot decode string into the document of type Root"},
       {"5", "cannot decode number into the document of type Root"},
-      {R"({"type": ["string", "null"]})", "cannot decode array into field Schema.type of type string"},
-      {R"({"readonly": "true"})", "cannot decode string into field Schema.readonly of type bool"},
-      {R"({"enum": [1]})", "cannot decode number into element of field Schema.enum of type string"},
-      {R"({"enum": "a"})", "cannot decode string into field Schema.enum of type list of string"},
-      {R"({"title": 5})", "cannot decode number into field Schema.title of type string"},
-      {R"({"$schema": {}})", "cannot decode object into field Root.$schema of type string"},
+      {R"({"type": ["string", "null"]})", "cannot decode array into field Schema.type of type string at type"},
+      {R"({"readonly": "true"})", "cannot decode string into field Schema.readonly of type bool at readonly"},
+      {R"({"enum": [1]})", "cannot decode number into element of field Schema.enum of type string at enum[0]"},
+      {R"({"enum": "a"})", "cannot decode string into field Schema.enum of type list of string at enum"},
+      {R"({"title": 5})", "cannot decode number into field Schema.title of type string at title"},
+      {R"({"$schema": {}})", "cannot decode object into field Root.$schema of type string at $schema"},
       {R"({"properties": {"a": true}})",
-       "cannot decode bool into entry of field Schema.Properties of type Schema"},
-      {R"({"properties": []})", "cannot decode array into field Schema.Properties of type map of Schema"},
+       "cannot decode bool into entry of field Schema.Properties of type Schema at properties.a"},
+      {R"({"properties": []})", "cannot decode array into field Schema.Properties of type map of Schema at properties"},
       // Deep in the tree, and only the first mismatch in document order counts.
       {R"({"definitions": {"d": {"properties": {"p": {"id": false}}}}, "id": 1})",
-       "cannot decode bool into field Schema.id of type string"},
+       "cannot decode bool into field Schema.id of type string at definitions.d.properties.p.id"},
   };
   for (const Case& c : cases) {
     Root r;
@@ -164,6 +164,41 @@ TEST(SchemaDecode, KindMismatchesFailAfterWholeDocument) {
   EXPECT_EQ(Parse(R"({"id": 1} x)", r), "invalid character 'x' after top-level value");
   EXPECT_EQ(Parse("\xEF\xBB\xBF{}", r), "invalid character '\xC3\xAF' looking for beginning of value");
   EXPECT_EQ(Parse("  ", r), "unexpected end of JSON input");
+}
+
+TEST(SchemaDecode, KindMismatchesNameThePathToTheValue) {
+  struct Case {
+    const char* text;
+    const char* path;  // what follows " at " in the error
+  };
+  const Case cases[] = {
+      {R"({"properties": {"disk": {"type": []}}})", "properties.disk.type"},
+      {R"({"PROPERTIES": {"x-y_1": {"$ref": 2}}})", "PROPERTIES.x-y_1.$ref"},
+      {R"({"properties": {"e": {"enum": ["a", null, "b", 4]}}})", "properties.e.enum[3]"},
+      {R"({"definitions": {"d": {"properties": {"p": true}}}})", "definitions.d.properties.p"},
+      // Keys that a dotted path would misread are quoted in brackets.
+      {R"({"properties": {"a.b": {"type": 1}}})", R"(properties["a.b"].type)"},
+      {R"({"properties": {"a b": {"type": 1}}})", R"(properties["a b"].type)"},
+      {R"({"properties": {"": {"type": 1}}})", R"(properties[""].type)"},
+      {R"({"properties": {"0": {"type": 1}}})", R"(properties["0"].type)"},
+      {R"({"properties": {"a\"b\\c": {"type": 1}}})", R"(properties["a\"b\\c"].type)"},
+      {R"({"properties": {"gr\u00f6\u00dfe": {"type": 1}}})", "properties[\"gr\xC3\xB6\xC3\x9F" "e\"].type"},
+      {R"({"properties": {"a[0]": false}})", R"(properties["a[0]"])"},
+      // Characters that would break the line or not show are escaped.
+      {R"({"properties": {"a\nb\u2028\u0007": {"type": 1}}})", R"(properties["a\nb\u2028\u0007"].type)"},
+      // Entries of a repeated map wait to be merged; their path is still where they stand.
+      {R"({"properties": {"b": {}}, "properties": {"a": {"readonly": 1}}})", "properties.a.readonly"},
+      // Only the first mismatch counts.
+      {R"({"properties": {"p": {"title": 1}}, "id": 2})", "properties.p.title"},
+  };
+  for (const Case& c : cases) {
+    Root r;
+    std::string error = Parse(c.text, r);
+    size_t at = error.rfind(" at ");
+    ASSERT_NE(at, std::string::npos) << c.text << " -> " << error;
+    EXPECT_EQ(error.substr(at + 4), c.path) << c.text;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << c.text;
+  }
 }
 
 TEST(SchemaDecode, DeepNestingIsBounded) {

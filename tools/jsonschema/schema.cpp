@@ -1,8 +1,11 @@
 // Decoding schema documents straight from the checked JSON text (no intermediate tree),
-// reading them from files, and the primitive type names.
+// or into outlines that keep only what the program reads, reading them from files, and the
+// primitive type names.
 #include "tools/jsonschema/schema.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <stdexcept>
 #include <utility>
 
 #include "json/json.h"
@@ -50,17 +53,54 @@ Field matchKey(std::string_view key, bool root) {
   return None;
 }
 
+// Where the values of one object go. Full decoding fills schema (and root at the top level);
+// an outline keeps the top-level id and properties and, inside a top-level property, its
+// type and mark. A value with nowhere to go is still checked for its kind, then passed over.
+struct Target {
+  Schema* schema = nullptr;
+  Root* root = nullptr;
+  bool top = false;                          // the document's top-level object
+  std::string* id = nullptr;                 // outline: the top-level id
+  std::vector<Property>* properties = nullptr;  // outline: the top-level properties
+  Property* property = nullptr;              // outline: one top-level property
+};
+
 class Decoder {
   using Entry = std::pair<std::string, std::unique_ptr<Schema>>;
 
  public:
-  explicit Decoder(std::string_view text) : r_(text) {}
+  explicit Decoder(std::string_view text) : r_(text), text_(text) {}
 
   // Decodes the top-level value into root; returns the first kind mismatch, or "".
-  std::string run(Root& root) {
+  std::string run(Root& root) { return top(Target{&root.schema, &root, true}); }
+
+  // Decodes the top-level value into outline (its properties only when asked); returns the
+  // first kind mismatch, or "". The properties end sorted by key, the last of equal keys
+  // kept, as in a map.
+  std::string run(Outline& outline, bool properties) {
+    outline_ = &outline;
+    Target t;
+    t.top = true;
+    t.id = &outline.ID;
+    if (properties) t.properties = &outline.Properties;
+    std::string error = top(t);
+    auto& list = outline.Properties;
+    auto byKey = [](const Property& a, const Property& b) { return a.key() < b.key(); };
+    if (!std::is_sorted(list.begin(), list.end(), byKey)) std::stable_sort(list.begin(), list.end(), byKey);
+    size_t kept = 0;
+    for (size_t i = 0; i < list.size(); ++i) {
+      if (i + 1 < list.size() && list[i + 1].key() == list[i].key()) continue;
+      list[kept++] = list[i];
+    }
+    list.resize(kept);
+    return error;
+  }
+
+ private:
+  std::string top(const Target& t) {
     json::Kind k = r_.peek();
     if (k == json::Kind::Object) {
-      node(root.schema, &root);
+      node(t);
     } else if (k == json::Kind::Null) {
       r_.readNull();
     } else {
@@ -70,12 +110,12 @@ class Decoder {
     return std::move(error_);
   }
 
- private:
   // Remembers only the first mismatch in document order; decoding goes on regardless.
   void mismatch(json::Kind found, std::string_view where, std::string_view holds) {
     if (!error_.empty()) return;
     error_.append("cannot decode ").append(json::kindName(found)).append(" into ").append(where)
         .append(" of type ").append(holds);
+    if (!path_.empty()) error_.append(" at ").append(path_.str());
   }
   void fieldMismatch(json::Kind found, Field f, std::string_view holds, const char* prefix = "field ") {
     if (!error_.empty()) return;
@@ -84,24 +124,44 @@ class Decoder {
     mismatch(found, where, holds);
   }
 
-  // A text field: a string replaces it, null leaves it.
-  void text(std::string& out, Field f) {
+  // A text field: a string replaces it (true), null leaves it.
+  bool text(std::string* out, Field f) {
     json::Kind k = r_.peek();
     if (k == json::Kind::String) {
-      r_.readString(out);
-    } else if (k == json::Kind::Null) {
+      if (!out) {
+        r_.skip();
+        return false;
+      }
+      r_.readString(*out);
+      return true;
+    }
+    if (k == json::Kind::Null) {
       r_.readNull();
     } else {
       fieldMismatch(k, f, "string");
       r_.skip();
     }
+    return false;
   }
 
-  void enums(Box<std::vector<std::string>>& out) {
+  void boolean(bool* out) {
+    json::Kind k = r_.peek();
+    if (k == json::Kind::Bool) {
+      bool v = r_.readBool();
+      if (out) *out = v;
+    } else if (k == json::Kind::Null) {
+      r_.readNull();
+    } else {
+      fieldMismatch(k, Readonly, "bool");
+      r_.skip();
+    }
+  }
+
+  void enums(Box<std::vector<std::string>>* out) {
     json::Kind k = r_.peek();
     if (k == json::Kind::Null) {
       r_.readNull();
-      out.reset();
+      if (out) out->reset();
       return;
     }
     if (k != json::Kind::Array) {
@@ -113,30 +173,39 @@ class Decoder {
     size_t count = 0;
     r_.beginArray();
     while (r_.nextElement()) {
-      if (count == items_.size()) items_.emplace_back();
-      std::string& item = items_[count++];
-      item.clear();
+      path_.pushIndex(count);
+      if (out && count == items_.size()) items_.emplace_back();
+      std::string* item = out ? &items_[count] : nullptr;
+      ++count;
+      if (item) item->clear();
       json::Kind e = r_.peek();
       if (e == json::Kind::String) {
-        r_.readString(item);
+        if (item)
+          r_.readString(*item);
+        else
+          r_.skip();
       } else if (e == json::Kind::Null) {
         r_.readNull();
       } else {
         fieldMismatch(e, Enums, "string", "element of field ");
         r_.skip();
       }
+      path_.pop();
     }
-    std::vector<std::string>& list = out.emplace();
+    if (!out) return;
+    std::vector<std::string>& list = out->emplace();
     list.assign(items_.begin(), items_.begin() + static_cast<std::ptrdiff_t>(count));
   }
 
   // A map field: entries are added to those already gathered, an entry under a key already
-  // there replaces it whole; null clears the map.
-  void map(Box<SchemaMap>& out, Field f) {
+  // there replaces it whole; null clears the map. Full decoding fills out; an outline's
+  // top-level properties are gathered in list (sorted at the end).
+  void map(Box<SchemaMap>* out, std::vector<Property>* list, Field f) {
     json::Kind k = r_.peek();
     if (k == json::Kind::Null) {
       r_.readNull();
-      out.reset();
+      if (out) out->reset();
+      if (list) list->clear();
       return;
     }
     if (k != json::Kind::Object) {
@@ -147,29 +216,56 @@ class Decoder {
     // A key beyond the map's last one is appended, which needs no search. Other keys wait and
     // are merged in key order at the end: inserting the keys of a large object in their own
     // order would walk down the tree (and miss the cache) for every one of them.
-    if (!out) out.emplace();
-    SchemaMap& m = *out;
+    SchemaMap* m = nullptr;
+    if (out) m = out->has_value() ? &**out : &out->emplace();
     std::vector<Entry> pending;
-    std::string key;
+    std::string_view key;
+    std::string scratch;
     r_.beginObject();
-    while (r_.nextMember(key)) {
-      std::unique_ptr<Schema>* entry;
-      if (m.empty() || m.rbegin()->first < key)
-        entry = &m.emplace_hint(m.end(), key, nullptr)->second;
-      else
-        entry = &pending.emplace_back(key, nullptr).second;
+    while (r_.nextMember(key, scratch)) {
+      std::unique_ptr<Schema>* entry = nullptr;
+      if (m) {
+        if (m->empty() || m->rbegin()->first < key)
+          entry = &m->emplace_hint(m->end(), std::string(key), nullptr)->second;
+        else
+          entry = &pending.emplace_back(std::string(key), nullptr).second;
+      }
+      path_.pushKey(key);
+      Property prop;
       json::Kind e = r_.peek();
       if (e == json::Kind::Object) {
-        *entry = std::make_unique<Schema>();
-        node(**entry, nullptr);
+        Target t;
+        if (entry) {
+          *entry = std::make_unique<Schema>();
+          t.schema = entry->get();
+        }
+        if (list) t.property = &prop;
+        node(t);
+        prop.node = true;
       } else if (e == json::Kind::Null) {
         r_.readNull();
       } else {
         fieldMismatch(e, f, "Schema", "entry of field ");
         r_.skip();
       }
+      path_.pop();
+      if (list) {
+        std::string_view own = ownKey(key);
+        // A property holds its key's length in 32 bits; the run reports such a document as
+        // too large for it.
+        if (own.size() > UINT32_MAX) throw std::length_error("property key too long");
+        prop.keyData = own.data();
+        prop.keySize = static_cast<uint32_t>(own.size());
+        list->push_back(prop);
+      }
     }
-    if (!pending.empty()) merge(m, pending);
+    if (!pending.empty()) merge(*m, pending);
+  }
+
+  // The key as a view that lives as long as the outline: into the document text, or a copy.
+  std::string_view ownKey(std::string_view key) {
+    if (key.data() >= text_.data() && key.data() < text_.data() + text_.size()) return key;
+    return outline_->keys.emplace_back(key);
   }
 
   // Puts the entries into m, each replacing an entry of the same key; of equal keys in
@@ -196,41 +292,44 @@ class Decoder {
     }
   }
 
-  // One object at the cursor into s; root is set for the top-level object only.
-  void node(Schema& s, Root* root) {
-    std::string key;
+  // One object at the cursor, its values going where t says.
+  void node(const Target& t) {
+    Schema* s = t.schema;
+    std::string_view key;
+    std::string scratch;
     r_.beginObject();
-    while (r_.nextMember(key)) {
-      switch (matchKey(key, root != nullptr)) {
-        case Title: text(s.Title, Title); break;
-        case ID: text(s.ID, ID); break;
-        case Type: text(s.Type, Type); break;
-        case Description: text(s.Description, Description); break;
-        case Reference: text(s.Reference, Reference); break;
-        case SchemaType: text(root->SchemaType, SchemaType); break;
-        case Readonly: {
-          json::Kind k = r_.peek();
-          if (k == json::Kind::Bool) {
-            s.Readonly = r_.readBool();
-          } else if (k == json::Kind::Null) {
-            r_.readNull();
+    while (r_.nextMember(key, scratch)) {
+      path_.pushKey(key);
+      switch (matchKey(key, t.top)) {
+        case Title: text(s ? &s->Title : nullptr, Title); break;
+        case ID: text(s ? &s->ID : t.id, ID); break;
+        case Type:
+          if (t.property) {
+            if (text(&word_, Type)) t.property->type = primitiveIndex(word_);
           } else {
-            fieldMismatch(k, Readonly, "bool");
-            r_.skip();
+            text(s ? &s->Type : nullptr, Type);
           }
           break;
-        }
-        case Enums: enums(s.Enums); break;
-        case Definitions: map(s.Definitions, Definitions); break;
-        case Properties: map(s.Properties, Properties); break;
+        case Description: text(s ? &s->Description : nullptr, Description); break;
+        case Reference: text(s ? &s->Reference : nullptr, Reference); break;
+        case SchemaType: text(t.root ? &t.root->SchemaType : nullptr, SchemaType); break;
+        case Readonly: boolean(s ? &s->Readonly : t.property ? &t.property->readonly : nullptr); break;
+        case Enums: enums(s ? &s->Enums : nullptr); break;
+        case Definitions: map(s ? &s->Definitions : nullptr, nullptr, Definitions); break;
+        case Properties: map(s ? &s->Properties : nullptr, t.properties, Properties); break;
         case None: r_.skip(); break;
       }
+      path_.pop();
     }
   }
 
   json::Reader r_;
+  std::string_view text_;
+  Outline* outline_ = nullptr;
   std::string error_;
+  json::Path path_;                 // where the value being read stands
   std::vector<std::string> items_;  // the elements of the list being read
+  std::string word_;                // a property's type word
 };
 
 }  // namespace
@@ -242,28 +341,68 @@ std::string Parse(std::string_view schema, Root& root) {
   return Decoder(schema).run(root);
 }
 
-std::unique_ptr<Schema> parseSchema(const std::string& inputFile) {
-  std::string text, error;
-  if (!util::readFile(inputFile, text, error)) {
+std::string ParseOutline(std::string_view schema, Outline& outline, bool properties) {
+  std::string error;
+  if (!json::check(schema, error)) return error;
+  return Decoder(schema).run(outline, properties);
+}
+
+namespace {
+
+// Reads the file whole into text and decodes it with decode(text) (which returns the error
+// text); on a failure writes the failure line and returns false.
+template <class Decode>
+bool readAndDecode(const std::string& inputFile, util::FileText& text, Decode decode) {
+  std::string error;
+  if (!text.open(inputFile, error)) {
     util::writeStderr("Failed to read the input file with error  " + error + "\n");
-    return nullptr;
+    return false;
   }
-  Root root;
-  error = Parse(text, root);
+  if (json::check(text.view(), error)) error = decode(text.view());  // syntax first
   if (!error.empty()) {
     util::writeStderr("Failed to parse the input JSON schema with error  " + error + "\n");
-    return nullptr;
+    return false;
   }
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<Schema> parseSchema(const std::string& inputFile) {
+  util::FileText text;
+  Root root;
+  if (!readAndDecode(inputFile, text, [&root](std::string_view t) { return Decoder(t).run(root); }))
+    return nullptr;
   return std::make_unique<Schema>(std::move(root.schema));
 }
 
+std::unique_ptr<Outline> parseSchemaOutline(const std::string& inputFile, bool properties) {
+  auto outline = std::make_unique<Outline>();
+  Outline& o = *outline;
+  if (!readAndDecode(inputFile, o.text, [&o, properties](std::string_view t) { return Decoder(t).run(o, properties); }))
+    return nullptr;
+  return outline;
+}
+
+namespace {
+
+constexpr std::string_view kPrimitiveNames[] = {"float64", "string", "bool", "int", "", "undefined"};
+
+}  // namespace
+
+uint8_t primitiveIndex(std::string_view schemaType) {
+  if (schemaType == "number") return 0;
+  if (schemaType == "string") return 1;
+  if (schemaType == "boolean") return 2;
+  if (schemaType == "integer") return 3;
+  if (schemaType == "null" || schemaType == "array" || schemaType == "object") return 4;
+  return 5;
+}
+
+std::string_view Property::primitive() const { return kPrimitiveNames[type]; }
+
 std::string getPrimitiveTypeName(std::string_view schemaType) {
-  if (schemaType == "number") return "float64";
-  if (schemaType == "string") return "string";
-  if (schemaType == "boolean") return "bool";
-  if (schemaType == "integer") return "int";
-  if (schemaType == "null" || schemaType == "array" || schemaType == "object") return "";
-  return "undefined";
+  return std::string(kPrimitiveNames[primitiveIndex(schemaType)]);
 }
 
 }  // namespace qvgen::jsonschema

@@ -2,15 +2,20 @@
 //
 // Contract: Parse() decodes a document text into a fresh Root by the decoding rules of this
 // program (syntax first; exact then case-folded key matching; repeated keys applied in
-// order; null rules; the first kind mismatch reported after decoding to the end). It returns
-// the error text, empty on success. parseSchema() reads a file whole, decodes it, and on
-// failure writes one failure line to standard error and returns null.
+// order; null rules; the first kind mismatch, with the path to its value, reported after
+// decoding to the end). It returns the error text, empty on success. parseSchema() reads a
+// file whole, decodes it, and on failure writes one failure line to standard error and
+// returns null.
 #pragma once
+#include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "util/fileio.h"
 
 namespace qvgen::jsonschema {
 
@@ -64,5 +69,38 @@ std::unique_ptr<Schema> parseSchema(const std::string& inputFile);
 
 // "float64", "string", "bool", "int"; "" for "null", "array", "object"; else "undefined".
 std::string getPrimitiveTypeName(std::string_view schemaType);
+// The same choice as a small number, for Property::type.
+uint8_t primitiveIndex(std::string_view schemaType);
+
+// What the rest of the program reads of a document: the top-level id and, of each top-level
+// property, the primitive type name of its type word and its read-only mark. Reading an
+// outline checks every value's kind exactly as full decoding does and reports the same
+// errors; it only keeps less.
+// Sixteen bytes, as a large document has hundreds of thousands of them.
+struct Property {
+  const char* keyData = nullptr;   // into the document text or Outline::keys
+  uint32_t keySize = 0;
+  uint8_t type = 5;                // see primitive(); 5: "undefined", as for no type word
+  bool readonly = false;
+  bool node = false;               // false: the entry's JSON value was null
+  std::string_view key() const { return {keyData, keySize}; }
+  // getPrimitiveTypeName of the property's type word.
+  std::string_view primitive() const;
+};
+
+struct Outline {
+  std::string ID;
+  std::vector<Property> Properties;  // sorted by key, unique (the last of equal keys wins)
+  util::FileText text;               // the document's bytes, which keys point into
+  std::deque<std::string> keys;      // decoded keys that differ from their bytes in the text
+};
+
+// Parse keeping only the outline (the properties only when asked for); keys may point into
+// the text, which must outlive the outline. The same error text as Parse.
+std::string ParseOutline(std::string_view schema, Outline& outline, bool properties);
+
+// parseSchema keeping only the outline; the properties only when asked for. Null after a
+// read or decoding failure (the failure line has been written).
+std::unique_ptr<Outline> parseSchemaOutline(const std::string& inputFile, bool properties);
 
 }  // namespace qvgen::jsonschema

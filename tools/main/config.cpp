@@ -48,29 +48,89 @@ std::string decodeKeyFields(std::string_view text, tmpl::Value& map) {
 
 }  // namespace
 
-std::map<std::string, std::string> getFieldNamesFromSchema(const jsonschema::Schema& schema) {
-  std::map<std::string, std::string> fields;
-  if (!schema.Properties) return fields;
-  for (const auto& [key, node] : *schema.Properties) {
-    if (!node) continue;  // a property given as null describes nothing
-    std::string typ = jsonschema::getPrimitiveTypeName(node->Type);
-    if (typ.empty() || node->Readonly) continue;
-    fields[withoutUnderscores(lowerCase(key))] = titleCase(typ);
+namespace {
+
+// Builds the field table from the properties in key order: add() each one, then take().
+// A property is left out when it holds no node, its type has no primitive name or it is
+// read-only; of the keys that become equal the one added last wins.
+class FieldTableBuilder {
+ public:
+  void add(std::string_view key, std::string_view primitive, bool readonly) {
+    if (primitive.empty() || readonly) return;
+    table_.emplace_back(withoutUnderscores(lowerCase(key)), typeName(primitive));
   }
-  return fields;
+  void reserve(size_t n) { table_.reserve(n); }
+  FieldTable take() {
+    auto byKey = [](const auto& a, const auto& b) { return tmpl::keyLess(a.first, b.first); };
+    if (!std::is_sorted(table_.begin(), table_.end(), byKey)) std::stable_sort(table_.begin(), table_.end(), byKey);
+    size_t kept = 0;
+    for (size_t i = 0; i < table_.size(); ++i) {
+      if (i + 1 < table_.size() && table_[i + 1].first == table_[i].first) continue;
+      if (kept != i) table_[kept] = std::move(table_[i]);
+      ++kept;
+    }
+    table_.resize(kept);
+    return std::move(table_);
+  }
+
+ private:
+  // The title-cased name; the last one is remembered, as neighbours mostly share it.
+  const std::string& typeName(std::string_view primitive) {
+    if (primitive != lastPrimitive_) {
+      lastPrimitive_ = primitive;
+      lastName_ = titleCase(primitive);
+    }
+    return lastName_;
+  }
+  FieldTable table_;
+  std::string_view lastPrimitive_;
+  std::string lastName_;
+};
+
+}  // namespace
+
+std::map<std::string, std::string> getFieldNamesFromSchema(const jsonschema::Schema& schema) {
+  FieldTableBuilder builder;
+  if (schema.Properties) {
+    for (const auto& [key, node] : *schema.Properties) {
+      if (!node) continue;  // a property given as null describes nothing
+      std::string typ = jsonschema::getPrimitiveTypeName(node->Type);
+      builder.add(key, typ, node->Readonly);
+    }
+  }
+  FieldTable table = builder.take();
+  return std::map<std::string, std::string>(table.begin(), table.end());
+}
+
+FieldTable getFieldTable(const jsonschema::Outline& outline) {
+  FieldTableBuilder builder;
+  size_t count = 0;
+  for (const jsonschema::Property& p : outline.Properties) count += p.node && !p.readonly && !p.primitive().empty();
+  builder.reserve(count);
+  for (const jsonschema::Property& p : outline.Properties)
+    if (p.node) builder.add(p.key(), p.primitive(), p.readonly);
+  return builder.take();
 }
 
 Config getConfigFromSchema(const std::string& pkg, const jsonschema::Schema& schema,
                            const std::string& keyFieldsJSON, const std::string& boundKeyFieldsJSON,
                            const std::string& kwID) {
+  std::map<std::string, std::string> fields = getFieldNamesFromSchema(schema);
+  return makeConfig(pkg, schema.ID, FieldTable(fields.begin(), fields.end()), keyFieldsJSON, boundKeyFieldsJSON,
+                    kwID);
+}
+
+Config makeConfig(const std::string& pkg, const std::string& id, FieldTable fields,
+                  const std::string& keyFieldsJSON, const std::string& boundKeyFieldsJSON,
+                  const std::string& kwID) {
   Config config;
   config.Package = pkg;
-  config.TfTitle = titleCase(schema.ID);
-  config.TfName = schema.ID;
-  config.TfID = schema.ID + "Name";
+  config.TfTitle = titleCase(id);
+  config.TfName = id;
+  config.TfID = id + "Name";
   config.KwID = kwID;
   config.StructName = config.TfTitle;
-  config.Fields = getFieldNamesFromSchema(schema);
+  config.Fields = std::move(fields);
   config.KeyFields = tmpl::Value::jsonMap(new tmpl::JsonMapObject);
   config.KeyFieldsBound = tmpl::Value::jsonMap(nullptr);
 
@@ -94,36 +154,38 @@ Config getConfigFromSchema(const std::string& pkg, const jsonschema::Schema& sch
 
 void bindConfig(Config& config, const std::string& name, const std::string& pkg,
                 const jsonschema::Schema& binding) {
+  bindConfig(config, name, pkg, binding.ID);
+}
+
+void bindConfig(Config& config, const std::string& name, const std::string& pkg, const std::string& id) {
   config.BindingName = name;
   config.BindingPkg = pkg;
-  const std::string& id = binding.ID;
   config.BindingType = titleCase(withoutUnderscores(id));
   config.BoundType = titleCase(std::string_view(id).substr(0, id.find('_')));
 }
 
-tmpl::Value configValue(const Config& config) {
-  using quilvaron::Value;
-  using quilvaron::detail::ValueAccess;
-  static const quilvaron::RecordType type(
-      "Config", {"Package", "TfTitle", "TfName", "TfID", "KwID", "StructName", "Fields", "BindingName", "BindingPkg",
-                 "BindingType", "BoundType", "KeyFields", "KeyFieldsBound"});
-  Value record = Value::record(
-      type, {
-                Value::text(config.Package),
-                Value::text(config.TfTitle),
-                Value::text(config.TfName),
-                Value::text(config.TfID),
-                Value::text(config.KwID),
-                Value::text(config.StructName),
-                Value::textMap({config.Fields.begin(), config.Fields.end()}),
-                Value::text(config.BindingName),
-                Value::text(config.BindingPkg),
-                Value::text(config.BindingType),
-                Value::text(config.BoundType),
-                ValueAccess::out(config.KeyFields),
-                ValueAccess::out(config.KeyFieldsBound),
-            });
-  return ValueAccess::in(record);
+tmpl::Value configValue(const Config& config) { return configValue(Config(config)); }
+
+tmpl::Value configValue(Config&& config) {
+  static const tmpl::RecordType type{
+      "Config",
+      {"Package", "TfTitle", "TfName", "TfID", "KwID", "StructName", "Fields", "BindingName", "BindingPkg",
+       "BindingType", "BoundType", "KeyFields", "KeyFieldsBound"}};
+  auto* fields = new tmpl::TextMapObject;
+  fields->entries = std::move(config.Fields);  // already in key order
+  auto* record = new tmpl::RecordObject;
+  tmpl::Value value = tmpl::Value::record(record);
+  record->type = &type;
+  record->fields = {
+      tmpl::Value::text(config.Package),     tmpl::Value::text(config.TfTitle),
+      tmpl::Value::text(config.TfName),      tmpl::Value::text(config.TfID),
+      tmpl::Value::text(config.KwID),        tmpl::Value::text(config.StructName),
+      tmpl::Value::textMap(fields),          tmpl::Value::text(config.BindingName),
+      tmpl::Value::text(config.BindingPkg),  tmpl::Value::text(config.BindingType),
+      tmpl::Value::text(config.BoundType),   config.KeyFields,
+      config.KeyFieldsBound,
+  };
+  return value;
 }
 
 }  // namespace qvgen

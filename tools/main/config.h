@@ -8,11 +8,16 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "template/value.h"
 #include "tools/jsonschema/schema.h"
 
 namespace qvgen {
+
+// The field table in the engine's form: sorted by key, unique.
+using FieldTable = std::vector<std::pair<std::string, std::string>>;
 
 struct Config {
   std::string Package;
@@ -21,7 +26,7 @@ struct Config {
   std::string TfID;
   std::string KwID;
   std::string StructName;
-  std::map<std::string, std::string> Fields;
+  FieldTable Fields;
   std::string BindingName;
   std::string BindingPkg;
   std::string BindingType;
@@ -33,16 +38,25 @@ struct Config {
 // The field table of the schema's top-level properties.
 std::map<std::string, std::string> getFieldNamesFromSchema(const jsonschema::Schema& schema);
 
+// The same from a schema's outline.
+FieldTable getFieldTable(const jsonschema::Outline& outline);
+
 Config getConfigFromSchema(const std::string& pkg, const jsonschema::Schema& schema,
                            const std::string& keyFieldsJSON, const std::string& boundKeyFieldsJSON,
                            const std::string& kwID);
 
+// getConfigFromSchema with the schema's id and field table given.
+Config makeConfig(const std::string& pkg, const std::string& id, FieldTable fields,
+                  const std::string& keyFieldsJSON, const std::string& boundKeyFieldsJSON,
+                  const std::string& kwID);
+
 // Binding step: name is the -n text, pkg the directory name of the -b path.
 void bindConfig(Config& config, const std::string& name, const std::string& pkg,
                 const jsonschema::Schema& binding);
+void bindConfig(Config& config, const std::string& name, const std::string& pkg, const std::string& bindingID);
 
-// The record as a template value (type name "Config", the thirteen fields in order), built
-// by the engine's checked factories.
+// The record as a template value (type name "Config", the thirteen fields in order).
 tmpl::Value configValue(const Config& config);
+tmpl::Value configValue(Config&& config);  // takes the field table over instead of copying it
 
 }  // namespace qvgen

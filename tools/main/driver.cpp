@@ -2,9 +2,12 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -59,10 +62,26 @@ int createOutput(const std::string& path, std::string& error) {
     return -1;
   }
   int fd;
-  do fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // Not truncated here: an existing file is written over and cut to its new length once
+  // rendered (cutOff). Truncating a file with data to zero makes some file systems write
+  // it back when it is closed, which costs a small run more than everything else it does.
+  do fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) error = util::osError("open", path, errno);
   return fd;
+}
+
+// Ends a regular file where the writing ended, dropping what an earlier content left beyond.
+bool cutOff(int fd, const std::string& path, std::string& error) {
+  struct stat st;
+  off_t end = ::lseek(fd, 0, SEEK_CUR);
+  if (end < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= end) return true;
+  int r;
+  do r = ::ftruncate(fd, end);
+  while (r != 0 && errno == EINTR);
+  if (r == 0) return true;
+  error = util::osError("write", path, errno);
+  return false;
 }
 
 // Renders one template into its file; false with error set on any failure. Everything
@@ -73,8 +92,13 @@ bool renderRow(const quilvaron::TemplateSet& set, const char* name, const std::s
   if (fd < 0) return false;
   quilvaron::Error failure;
   bool ok = set.execute(name, data, fd, path, failure);
-  ::close(fd);
   if (!ok) error = std::move(failure.text);
+  std::string cutError;
+  if (!cutOff(fd, path, cutError) && ok) {
+    ok = false;
+    error = cutError;
+  }
+  ::close(fd);
   return ok;
 }
 
@@ -113,8 +137,41 @@ std::string fatalLine(std::string_view message, std::time_t when) {
   return line;
 }
 
+namespace {
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define QV_FREE_AT_END 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define QV_FREE_AT_END 1
+#endif
+
+// What a run builds. Its memory is left to the operating system at the end: freeing the
+// hundreds of thousands of small objects of a large schema one by one would cost a good part
+// of the whole run. Builds with the address sanitizer free it, so their leak check holds.
+struct RunState {
+  quilvaron::TemplateSet set{""};
+  std::unique_ptr<jsonschema::Outline> schema;
+  quilvaron::Value data;
+};
+
+struct RunStateEnd {
+  RunState* state;
+  ~RunStateEnd() {
+#if defined(QV_FREE_AT_END)
+    delete state;
+#endif
+  }
+};
+
+}  // namespace
+
 int run(const Options& opts) {
-  quilvaron::TemplateSet set("");
+  RunState* state = new RunState;
+  RunStateEnd end{state};
+  quilvaron::TemplateSet& set = state->set;
   registerProgramFunctions(set);
   for (const char* file : kTemplateFiles) {
     std::string report;
@@ -127,20 +184,22 @@ int run(const Options& opts) {
   }
 
   if (opts.i.empty()) return fatal("No input schema file provided");
-  std::unique_ptr<jsonschema::Schema> schema = jsonschema::parseSchema(opts.i);
-  if (!schema) return 1;
+  state->schema = jsonschema::parseSchemaOutline(opts.i, true);
+  if (!state->schema) return 1;
+  const jsonschema::Outline& schema = *state->schema;
 
-  Config config = getConfigFromSchema(util::dirName(opts.i), *schema, opts.k, opts.K,
-                                      opts.d.empty() ? std::string("name") : opts.d);
+  Config config = makeConfig(util::dirName(opts.i), schema.ID, getFieldTable(schema), opts.k, opts.K,
+                             opts.d.empty() ? std::string("name") : opts.d);
   if (!opts.n.empty() && !opts.b.empty()) {
-    std::unique_ptr<jsonschema::Schema> binding = jsonschema::parseSchema(opts.b);
+    std::unique_ptr<jsonschema::Outline> binding = jsonschema::parseSchemaOutline(opts.b, false);
     if (!binding) return 1;
-    bindConfig(config, opts.n, util::dirName(opts.b), *binding);
+    bindConfig(config, opts.n, util::dirName(opts.b), binding->ID);
   }
   // The record is built from engine values the key-field decoding shares with the engine.
-  const quilvaron::Value data = quilvaron::detail::ValueAccess::out(configValue(config));
+  state->data = quilvaron::detail::ValueAccess::out(configValue(std::move(config)));
+  const quilvaron::Value& data = state->data;
 
-  const std::string& id = schema->ID;
+  const std::string& id = schema.ID;
   const std::string files[] = {"resource_" + id + ".go", "provider.go", "resource_" + id + "_test.go"};
   for (size_t row = 0; row < std::size(files); ++row) {
     std::string error;
@@ -158,7 +217,16 @@ int runOnLargeStack(const Options& opts) {
   mallopt(M_ARENA_MAX, 1);
 #endif
   // The engine's own depth bound applies whether or not the large thread could be started.
-  return quilvaron::runOnEngineStack([&opts] { return runGuarded(opts); });
+  return quilvaron::runOnEngineStack([&opts] {
+    int status = runGuarded(opts);
+#if !defined(QV_FREE_AT_END)
+    // Every output file is closed and every report written: the working thread ends the
+    // process itself, so the waiting main thread need not be woken (on a busy machine a
+    // wake-up waits for a free core) and nothing is torn down piece by piece.
+    std::exit(status);
+#endif
+    return status;
+  });
 }
 
 }  // namespace qvgen

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 #include <vector>
 
 #include "util/fileio.h"
@@ -11,14 +12,16 @@ namespace qvgen {
 
 bool loadTemplate(quilvaron::TemplateSet& set, const std::string& path, std::string_view name,
                   std::string& report, bool& unreadable) {
-  std::string text, error;
-  unreadable = !util::readFile(path, text, error);
+  // The set parses the file's mapped bytes in place and keeps the mapping.
+  auto text = std::make_shared<util::FileText>();
+  std::string error;
+  unreadable = !text->open(path, error);
   if (unreadable) {
     report = error + "\n";
     return false;
   }
   quilvaron::Error failure;
-  if (set.parse(name, std::move(text), failure)) return true;
+  if (set.parse(name, text->view(), text, failure)) return true;
   report = failure.text + "\n";
   for (const std::string& hint : failure.hints) report += hintLine(hint);
   return false;

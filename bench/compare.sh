@@ -1,0 +1,226 @@
+#!/bin/sh
+# Whole-process speed of quilvaron-gen beside simple baselines on this machine.
+#
+#   bench/compare.sh [BUILD_DIR] [ROUNDS]
+#
+# Generates the workloads' inputs into a temporary folder, builds a RapidJSON DOM parse of a
+# file as the parsing baseline, and runs the program and each baseline in turn (paired runs,
+# ROUNDS rounds, default 7; 25 for the short runs). Every figure printed is the median of the
+# per-round ratios, so a busy machine slows both sides of a pair alike.
+#
+# Needs: a release build of quilvaron-gen (BUILD_DIR, default ./build), a C++ compiler,
+# python3, and the Debian package rapidjson-dev (installed when missing and when run as
+# root); cat and true come with coreutils. hyperfine is not needed.
+# Set BEFORE=/path/to/an/older/quilvaron-gen to add its paired ratios ("before" columns).
+set -eu
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$here/build}
+rounds=${2:-7}
+gen=$(cd "$build" && pwd)/quilvaron-gen
+[ -x "$gen" ] || { echo "no program at $gen (build it first)" >&2; exit 2; }
+
+if [ ! -f /usr/include/rapidjson/document.h ]; then
+  if [ "$(id -u)" = 0 ]; then
+    apt-get install -y rapidjson-dev >/dev/null 2>&1 || { apt-get update >/dev/null && apt-get install -y rapidjson-dev >/dev/null; }
+  else
+    echo "install the Debian package rapidjson-dev first" >&2; exit 2
+  fi
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# The parsing baseline: read the file whole, build the DOM, fail on a syntax error.
+cat >"$work/rj.cpp" <<'EOF'
+#include <cstdio>
+#include <string>
+#include "rapidjson/document.h"
+int main(int argc, char** argv) {
+  if (argc < 2) return 2;
+  FILE* f = std::fopen(argv[1], "rb");
+  if (!f) return 2;
+  std::string text;
+  char buf[1 << 16];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+  std::fclose(f);
+  rapidjson::Document d;
+  d.Parse(text.data(), text.size());
+  return d.HasParseError() ? 1 : 0;
+}
+EOF
+${CXX:-c++} -O2 -DNDEBUG -o "$work/rj" "$work/rj.cpp"
+
+# Peak memory of one command, measured from a small parent: a child forked from this
+# script's python would start its peak at the size of python.
+cat >"$work/peak.cpp" <<'EOF'
+#include <cstdio>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+int main(int, char** argv) {
+  pid_t p = fork();
+  if (p == 0) {
+    execvp(argv[1], argv + 1);
+    _exit(127);
+  }
+  int status;
+  struct rusage ru;
+  if (wait4(p, &status, 0, &ru) < 0) return 1;
+  std::printf("%ld\n", ru.ru_maxrss);
+  return 0;
+}
+EOF
+${CXX:-c++} -O2 -o "$work/peak" "$work/peak.cpp"
+
+exec python3 - "$here" "$gen" "$work" "$rounds" "${BEFORE:-}" <<'EOF'
+import os, random, shutil, statistics, subprocess, sys, time
+
+here, gen, work, rounds, before = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]), sys.argv[5]
+
+def folder(name, templates):
+    d = os.path.join(work, name)
+    os.makedirs(os.path.join(d, "quilvaron"))
+    for file, text in zip(("resource.tmpl", "provider.tmpl", "resource_test.tmpl"), templates):
+        with open(os.path.join(d, file), "w") as f:
+            f.write(text)
+    return d
+
+trivial = ["{{.TfName}}\n", "{{.Package}}\n", "{{.TfTitle}}\n"]
+
+FILLER = ("Set by the server when the object is created; read it back after every change to see "
+          "the value the server settled on, which may differ from the one sent. ") * 4
+
+def big_schema(path, count, pad):
+    # Mixed properties in shuffled order: read-only marks, arrays, nested objects, enums,
+    # descriptions and titles, as large generated API schemas have them.
+    rnd = random.Random(7)
+    order = list(range(count))
+    rnd.shuffle(order)
+    parts = []
+    for i, n in enumerate(order):
+        name = "prop_%07d" % n
+        desc = ("Attribute %d. " % n + FILLER[:pad]) if pad >= 0 else ""
+        k = i % 6
+        if k == 0:
+            body = '{"type": "string", "readonly": true, "description": "%s"}' % desc
+        elif k == 1:
+            body = '{"type": "array", "items": {"type": "string"}, "description": "%s"}' % desc
+        elif k == 2:
+            body = '{"type": "object", "properties": {"first": {"type": "string"}, "second": {"type": "integer", "readonly": false}}}'
+        elif k == 3:
+            body = '{"type": "string", "enum": ["enabled", "disabled", "auto"], "title": "Mode %d"}' % n
+        elif k == 4:
+            body = '{"type": "integer", "description": "%s", "readonly": false}' % desc
+        else:
+            body = '{"type": "boolean", "title": "Flag %d", "description": "%s"}' % (n, desc)
+        parts.append('"%s": %s' % (name, body))
+    with open(path, "w") as f:
+        f.write('{"$schema": "http://json-schema.org/draft-04/schema#", "id": "big", "type": "object", "properties": {\n')
+        f.write(",\n".join(parts))
+        f.write("\n}}\n")
+
+def run(cmd, cwd):
+    # Wall time of one whole process; its output is thrown away.
+    t = time.perf_counter()
+    subprocess.run(cmd, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return time.perf_counter() - t
+
+def peak(cmd, cwd):
+    out = subprocess.run([os.path.join(work, "peak")] + cmd, cwd=cwd, capture_output=True, text=True).stdout
+    return int(out) * 1024
+
+def paired(cmds, cwd, n):
+    # Each round runs every command once, in turn; the first round only warms the caches.
+    # Peak memory is taken once per command, after the timed rounds.
+    times = [[] for _ in cmds]
+    for r in range(n + 1):
+        for i, c in enumerate(cmds):
+            t = run(c, cwd)
+            if r:
+                times[i].append(t)
+    return times, [peak(c, cwd) for c in cmds]
+
+def ratio(a, b):
+    return statistics.median(x / y for x, y in zip(a, b))
+
+rows = []
+def row(name, target, measured, note=""):
+    rows.append((name, target, measured, note))
+
+MB = 1024 * 1024
+g = [gen]
+
+# 1. A 94 MB schema of 600000 mixed properties, trivial templates.
+d1 = folder("big", trivial)
+big = os.path.join(d1, "big.json")
+big_schema(big, 600000, 81)
+size = os.path.getsize(big)
+cmds = [g + ["-i", "big.json"], [os.path.join(work, "rj"), "big.json"]]
+if before: cmds.append([before, "-i", "big.json"])
+t, m = paired(cmds, d1, rounds)
+row("%.0f MB schema, 600000 mixed properties" % (size / 1e6), "<= 1.0x RapidJSON parse",
+    "%.2fx RapidJSON parse (%.2f s vs %.2f s)" % (ratio(t[0], t[1]), statistics.median(t[0]), statistics.median(t[1])),
+    ("before: %.2fx" % ratio(t[2], t[1])) if before else "")
+row("  peak memory of that run", "<= 1.5x the file",
+    "%.2fx the file (%.0f MB)" % (m[0] / size, m[0] / MB), ("before: %.2fx" % (m[2] / size)) if before else "")
+
+# 2. A 9.4 MB schema of 100000 properties, a range over .Fields with four actions per entry.
+ranged = "{{range $k, $v := .Fields}}{{$k}} {{$v}} {{lower $k}} {{title $v}}\n{{end}}"
+d2 = folder("fields", [ranged, trivial[1], trivial[2]])
+d2r = folder("fields_read", trivial)
+mid = os.path.join(d2, "mid.json")
+big_schema(mid, 100000, -1)
+shutil.copy(mid, os.path.join(d2r, "mid.json"))
+cmds = [g + ["-i", "mid.json"], [os.path.join(work, "rj"), "mid.json"]]
+if before: cmds.append([before, "-i", "mid.json"])
+t, _ = paired(cmds, d2r, rounds)
+row("%.1f MB schema, 100000 properties: reading" % (os.path.getsize(mid) / 1e6), "<= 1.0x RapidJSON parse",
+    "%.2fx RapidJSON parse" % ratio(t[0], t[1]), ("before: %.2fx" % ratio(t[2], t[1])) if before else "")
+cmds = [g + ["-i", "mid.json"]] + ([[before, "-i", "mid.json"]] if before else [])
+t, _ = paired(cmds, d2, rounds)
+row("  whole run, range over .Fields (4 actions each)", "<= 0.4x before",
+    ("%.2fx before (%.3f s vs %.3f s)" % (ratio(t[0], t[1]), statistics.median(t[0]), statistics.median(t[1])))
+    if before else "%.3f s (set BEFORE= for the ratio)" % statistics.median(t[0]))
+
+# 3. A 50 MB template of plain text with eight actions, against cat copying it to a file.
+chunk = "".join("plain generated text line %d of the large template, nothing to evaluate here\n" % i for i in range(100))
+actions = ["{{.TfName}}", "{{.Package}}", "{{.TfTitle}}", "{{.KwID}}", "{{.TfID}}", "{{.StructName}}",
+           "{{len .Fields}}", "{{printf \"%s-%d\" .TfName 8}}"]
+reps = 50 * 1000 * 1000 // len(chunk) // 8
+text = "".join(chunk * reps + a for a in actions)
+d3 = folder("text", [text, trivial[1], trivial[2]])
+with open(os.path.join(d3, "s.json"), "w") as f:
+    f.write('{"id": "big", "properties": {"a": {"type": "string"}}}')
+cmds = [g + ["-i", "s.json"], ["sh", "-c", "exec cat resource.tmpl > quilvaron/copy"]]
+if before: cmds.append([before, "-i", "s.json"])
+t, _ = paired(cmds, d3, rounds)
+row("%.0f MB template, 8 actions" % (len(text) / 1e6), "<= 2x cat",
+    "%.2fx cat" % ratio(t[0], t[1]), ("before: %.2fx" % ratio(t[2], t[1])) if before else "")
+
+# 4. The bundled example, against true. Short runs: more rounds.
+d4 = os.path.join(work, "example")
+shutil.copytree(os.path.join(here, "example"), d4)
+args = ["-i", "schemas/net/widget.json", "-d", "widgetname", "-k", '{"widgetname":"w1","port":80}']
+cmds = [g + args, ["true"]]
+if before: cmds.append([before] + args)
+t, _ = paired(cmds, d4, max(rounds, 25))
+row("the bundled example", "<= 1.5x true", "%.2fx true" % ratio(t[0], t[1]),
+    ("before: %.2fx" % ratio(t[2], t[1])) if before else "")
+
+# 5. A template calling itself to the depth limit (the run fails there, as it should).
+deep = '{{define "r"}}x{{template "r" .}}{{end}}{{template "r" .}}'
+d5 = folder("deep", [deep, trivial[1], trivial[2]])
+shutil.copy(os.path.join(d3, "s.json"), d5)
+cmds = [g + ["-i", "s.json"]] + ([[before, "-i", "s.json"]] if before else [])
+t, m = paired(cmds, d5, rounds)
+row("template calling itself 100000 deep", "no worse than before",
+    "%.3f s, %.0f MB" % (statistics.median(t[0]), m[0] / MB),
+    ("before: %.3f s, %.0f MB (%.2fx)" % (statistics.median(t[1]), m[1] / MB, ratio(t[0], t[1]))) if before else "")
+
+print("| Workload | Target | Measured | %s" % ("Before |" if before else ""))
+print("|---|---|---|%s" % ("---|" if before else ""))
+for name, target, measured, note in rows:
+    print("| %s | %s | %s | %s" % (name, target, measured, (note + " |") if before else ""))
+EOF

@@ -1,0 +1,158 @@
+// Fuzz target: any bytes as the text of a template file.
+//  - Lexing ends in one final token (end of input or an error) and stays there; every token
+//    lies inside the text.
+//  - Parsing ends in a set or a report "template: f.tmpl:LINE: ...", never a crash.
+//  - Round trip: the canonical texts of the parsed templates, written back as one file (the
+//    file's own template at the top level, every other one in a define clause), parse again
+//    and give the same canonical texts; rendering the file's template from both sets against
+//    the same record gives the same output, or the same report apart from its location.
+// Two canonical forms do not stand for their node, and the property leaves them out:
+//  - an assignment "$x = v" prints as a declaration "$x := v", so the rendering of an input
+//    that assigns is not compared (its canonical text still is);
+//  - text ending in "{" right before "{{" reads back as an action starting with "{", so
+//    such an input is not written back at all.
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <regex>
+#include <string>
+
+#include "fuzz/harness.h"
+#include "template/format.h"
+#include "template/lex.h"
+
+namespace {
+
+constexpr std::string_view kFile = "f.tmpl";
+
+void checkTokens(const std::string& text) {
+  tmpl::Lexer lx(text);
+  size_t count = 0;
+  for (;;) {
+    tmpl::Token t = lx.next();
+    fuzz::check(++count <= 2 * text.size() + 2, "more tokens than bytes");
+    if (t.kind == tmpl::Tok::Error || t.kind == tmpl::Tok::EndOfInput) {
+      fuzz::check(lx.next().kind == t.kind, "the final token does not stay");
+      break;
+    }
+    fuzz::check(t.start + t.text.size() <= text.size(), "token outside the text");
+    std::string r;
+    tmpl::renderToken(r, t);
+  }
+}
+
+// What of a tree the round trip can cover.
+struct Shape {
+  bool assigns = false;      // some pipeline assigns
+  bool braceBefore = false;  // a text ending in "{" is followed by more canonical text
+};
+
+void walk(const tmpl::Node* n, bool lastOfFile, Shape& s) {
+  using tmpl::NodeKind;
+  if (!n) return;
+  switch (n->kind) {
+    case NodeKind::List: {
+      auto& nodes = static_cast<const tmpl::ListNode*>(n)->nodes;
+      for (size_t i = 0; i < nodes.size(); ++i) walk(nodes[i], lastOfFile && i + 1 == nodes.size(), s);
+      return;
+    }
+    case NodeKind::Text: {
+      std::string_view t = static_cast<const tmpl::TextNode*>(n)->text;
+      if (!lastOfFile && !t.empty() && t.back() == '{') s.braceBefore = true;
+      return;
+    }
+    case NodeKind::Action:
+      return walk(static_cast<const tmpl::ActionNode*>(n)->pipe, false, s);
+    case NodeKind::If:
+    case NodeKind::Range:
+    case NodeKind::With: {
+      auto* b = static_cast<const tmpl::BranchNode*>(n);
+      walk(b->pipe, false, s);
+      walk(b->list, false, s);
+      return walk(b->elseList, false, s);
+    }
+    case NodeKind::Template:
+      return walk(static_cast<const tmpl::TemplateNode*>(n)->pipe, false, s);
+    case NodeKind::Pipe: {
+      auto* p = static_cast<const tmpl::PipeNode*>(n);
+      if (p->isAssign) s.assigns = true;
+      for (const tmpl::CommandNode* c : p->cmds) walk(c, false, s);
+      return;
+    }
+    case NodeKind::Command:
+      for (const tmpl::Node* a : static_cast<const tmpl::CommandNode*>(n)->args) walk(a, false, s);
+      return;
+    case NodeKind::Chain:
+      return walk(static_cast<const tmpl::ChainNode*>(n)->node, false, s);
+    default:
+      return;
+  }
+}
+
+// The set written back as one file, and each template's canonical text by name.
+struct Written {
+  std::string file;
+  std::map<std::string, std::string> canon;
+};
+
+Written writeBack(const tmpl::Set& set, Shape& shape) {
+  Written w;
+  std::string top;
+  set.forEachTemplate([&](const tmpl::Template& t) {
+    if (!t.root) return;
+    bool isFile = t.name == kFile;
+    walk(t.root, isFile, shape);
+    std::string text = tmpl::canonicalText(t.root);
+    if (isFile) {
+      top = text;
+    } else {
+      w.file += "{{define ";
+      tmpl::quote(w.file, t.name);
+      w.file += "}}" + text + "{{end}}";
+    }
+    w.canon[t.name] = std::move(text);
+  });
+  w.file += top;
+  return w;
+}
+
+// A report without its location, which moves when the text is written back.
+std::string withoutLocation(const std::string& error) {
+  static const std::regex location("^template: f\\.tmpl:[0-9]+:[0-9]+: ");
+  return std::regex_replace(error, location, "template: LOCATION: ", std::regex_constants::format_first_only);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string text(reinterpret_cast<const char*>(data), size);
+  checkTokens(text);
+
+  tmpl::Set set;
+  std::string err;
+  if (!fuzz::parseProgramSet(set, kFile, text, err)) {
+    fuzz::check(err.rfind("template: f.tmpl:", 0) == 0, "parse report of an unknown form", err);
+    fuzz::check(set.lookup(kFile) == nullptr, "a failed parse left its template");
+    return 0;
+  }
+  fuzz::check(set.lookup(kFile) != nullptr, "the file's template is missing");
+
+  Shape shape;
+  Written first = writeBack(set, shape);
+  if (shape.braceBefore) return 0;
+
+  tmpl::Set again;
+  fuzz::check(fuzz::parseProgramSet(again, kFile, first.file, err), "canonical text does not parse",
+              first.file + "\n" + err);
+  Shape shape2;
+  Written second = writeBack(again, shape2);
+  fuzz::check(second.canon == first.canon, "canonical text changes when parsed again", first.file + "\n" + second.file);
+
+  if (shape.assigns) return 0;
+  fuzz::Rendering a = fuzz::render(set, kFile);
+  fuzz::Rendering b = fuzz::render(again, kFile);
+  fuzz::check(a.ok == b.ok && a.output == b.output && withoutLocation(a.error) == withoutLocation(b.error),
+              "rendering differs after the round trip",
+              first.file + "\n--- original:\n" + a.output + a.error + "\n--- again:\n" + b.output + b.error);
+  return 0;
+}

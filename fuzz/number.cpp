@@ -231,6 +231,25 @@ void checkHexAndBinary(double d) {
   fuzz::check(double(m) == m && sameBits(negative ? -back : back, d), "binary form does not read back", s);
 }
 
+// %.Nx: the leading digit 1 (0 for zero), N hexadecimal digits after the point, and the value
+// of the significand rounded to 4N bits after its leading one, to nearest with ties to even.
+void checkHexPrecision(double d, int prec) {
+  std::string s = printf1("%." + std::to_string(prec) + "x", tmpl::Value::dbl(d));
+  size_t at = s[0] == '-' ? 1 : 0;
+  fuzz::check(s.compare(at, 3, d == 0 ? "0x0" : "0x1") == 0, "hexadecimal form with a bad leading digit", s);
+  size_t p = s.find('p');
+  size_t fracDigits = prec == 0 ? 0 : p - (at + 4);
+  fuzz::check(p != std::string::npos && fracDigits == size_t(prec) && (prec == 0 || s[at + 3] == '.'),
+              "hexadecimal form with a bad number of digits", s);
+  int e = 0;
+  double m = std::frexp(std::fabs(d), &e);  // [0.5, 1): the leading one is the first bit
+  double scaled = std::ldexp(m, 1 + 4 * prec);
+  double rounded = std::nearbyint(scaled);  // the default rounding: to nearest, ties to even
+  double want = std::ldexp(rounded, e - 1 - 4 * prec);
+  double got = std::strtod(s.c_str() + at, nullptr);
+  fuzz::check(sameBits(got, want), "hexadecimal form with a precision rounds wrong", s);
+}
+
 void checkInteger(int64_t i) {
   tmpl::Value v = tmpl::Value::integer(i);
   struct Form {
@@ -275,6 +294,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Decimal exact = exactDecimal(d);
   checkShortest(d, exact);
   checkHexAndBinary(d);
+  checkHexPrecision(d, prec % 16);
   std::string format = "%." + std::to_string(prec) + verb;
   std::string got = printf1(format, tmpl::Value::dbl(d));
   std::string want = expected(exact, std::signbit(d), verb, prec);

@@ -7,7 +7,8 @@
 //    with one digit less does, and its layout (plain or exponent form) follows the rule;
 //  - %e, %f and %g with a precision equal the exact decimal expansion of the double (worked
 //    out with big-integer arithmetic), rounded to nearest with ties to even;
-//  - %x, %X and %b read back exactly.
+//  - %x, %X and %b read back exactly; the shortest form and %x also through the engine's
+//    readers of number constants and JSON numbers.
 // Properties of the integer: %d, %v, %b, %o, %O, %x, %X and %U read back as the same value.
 #include <cmath>
 #include <cstddef>
@@ -19,7 +20,9 @@
 #include <vector>
 
 #include "fuzz/harness.h"
+#include "json/json.h"
 #include "template/format.h"
+#include "template/literal.h"
 
 namespace {
 
@@ -154,12 +157,23 @@ double readDecimal(const std::string& digits, int dp) {
   return std::strtod(t.c_str(), nullptr);
 }
 
+// A number text the printer wrote reads back as d through the engine's own readers: the
+// template's number constants and, for decimal texts, JSON numbers.
+void checkEngineReads(const std::string& s, double d, bool decimal) {
+  tmpl::NumberNode n;
+  std::string err;
+  fuzz::check(tmpl::readNumber(s, false, n, err) && n.isFloat && n.f == d, "number constant reads differently", s + " " + err);
+  double j = 0;
+  fuzz::check(!decimal || (json::toDouble(s, j) && sameBits(j, d)), "JSON number reads differently", s);
+}
+
 void checkShortest(double d, const Decimal& exact) {
   std::string s;
   tmpl::formatShortest(s, d);
   tmpl::Value v = tmpl::Value::dbl(d);
   fuzz::check(printf1("%v", v) == s && printf1("%g", v) == s, "%v or %g differs from the shortest form", s);
   fuzz::check(sameBits(std::strtod(s.c_str(), nullptr), d), "shortest form does not read back", s);
+  checkEngineReads(s, d, true);
 
   // Its digits and decimal point, to check the layout and that one digit less cannot do.
   Decimal shown;
@@ -217,6 +231,7 @@ void checkHexAndBinary(double d) {
   for (const char* f : {"%x", "%X"}) {
     std::string s = printf1(f, v);
     fuzz::check(sameBits(std::strtod(s.c_str(), nullptr), d), "hexadecimal form does not read back", s);
+    checkEngineReads(s, d, false);
   }
   std::string s = printf1("%b", v);
   const char* p = s.c_str();

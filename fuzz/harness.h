@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -79,6 +81,77 @@ inline const tmpl::Value& record() {
 inline bool parseProgramSet(tmpl::Set& set, std::string_view name, std::string text, std::string& error) {
   registerProgramFunctions(set.functions());
   return set.parse(name, std::move(text), error);
+}
+
+// Calls f(child) for each child node of n.
+template <class F>
+void forEachChild(const tmpl::Node* n, F&& f) {
+  using tmpl::NodeKind;
+  auto each = [&](const auto& nodes) {
+    for (const tmpl::Node* c : nodes) f(c);
+  };
+  switch (n->kind) {
+    case NodeKind::List: return each(static_cast<const tmpl::ListNode*>(n)->nodes);
+    case NodeKind::Action: return f(static_cast<const tmpl::ActionNode*>(n)->pipe);
+    case NodeKind::If:
+    case NodeKind::Range:
+    case NodeKind::With: {
+      auto* b = static_cast<const tmpl::BranchNode*>(n);
+      f(b->pipe);
+      f(b->list);
+      if (b->elseList) f(b->elseList);
+      return;
+    }
+    case NodeKind::Template:
+      if (auto* p = static_cast<const tmpl::TemplateNode*>(n)->pipe) f(p);
+      return;
+    case NodeKind::Pipe: return each(static_cast<const tmpl::PipeNode*>(n)->cmds);
+    case NodeKind::Command: return each(static_cast<const tmpl::CommandNode*>(n)->args);
+    case NodeKind::Chain: return f(static_cast<const tmpl::ChainNode*>(n)->node);
+    default: return;
+  }
+}
+
+// A bound on the nodes a rendering visits, so that the targets skip texts that only nest
+// loops and calls deep enough to take minutes (the language allows that; it is no fault). A
+// range body counts ten times (no collection of the record is longer), a template call as
+// its callee's body; a call back into a template being counted counts once, since such
+// recursion ends with the data or at the nesting bound.
+class RenderCost {
+ public:
+  explicit RenderCost(const tmpl::Set& set) : set_(set) {}
+
+  double of(std::string_view name) {
+    std::string key(name);
+    if (auto it = done_.find(key); it != done_.end()) return it->second;
+    const tmpl::Template* t = set_.lookup(name);
+    if (!t || !t->root || !active_.insert(key).second) return 1;
+    double c = node(t->root);
+    active_.erase(key);
+    return done_[key] = c;
+  }
+
+ private:
+  static constexpr double kLoop = 10, kCap = 1e12;
+
+  double node(const tmpl::Node* n) {
+    double c = 1;
+    if (n->kind == tmpl::NodeKind::Template) c += of(static_cast<const tmpl::TemplateNode*>(n)->name);
+    bool loop = n->kind == tmpl::NodeKind::Range;
+    forEachChild(n, [&](const tmpl::Node* child) {
+      double k = node(child);
+      c += loop && child == static_cast<const tmpl::BranchNode*>(n)->list ? kLoop * k : k;
+    });
+    return c < kCap ? c : kCap;
+  }
+
+  const tmpl::Set& set_;
+  std::map<std::string, double> done_;
+  std::set<std::string> active_;
+};
+
+inline bool cheapToRender(const tmpl::Set& set, std::string_view name) {
+  return RenderCost(set).of(name) <= 1e6;
 }
 
 // Renders template `name` of the set against the record. The result is the output and, after

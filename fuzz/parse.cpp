@@ -5,7 +5,8 @@
 //  - Round trip: the canonical texts of the parsed templates, written back as one file (the
 //    file's own template at the top level, every other one in a define clause), parse again
 //    and give the same canonical texts; rendering the file's template from both sets against
-//    the same record gives the same output, or the same report apart from its location.
+//    the same record gives the same output, or the same report apart from its location
+//    (texts whose loops and calls nest too deep to finish soon are not rendered).
 // Two canonical forms do not stand for their node, and the property leaves them out:
 //  - an assignment "$x = v" prints as a declaration "$x := v", so the rendering of an input
 //    that assigns is not compared (its canonical text still is);
@@ -48,45 +49,17 @@ struct Shape {
 };
 
 void walk(const tmpl::Node* n, bool lastOfFile, Shape& s) {
-  using tmpl::NodeKind;
-  if (!n) return;
-  switch (n->kind) {
-    case NodeKind::List: {
-      auto& nodes = static_cast<const tmpl::ListNode*>(n)->nodes;
-      for (size_t i = 0; i < nodes.size(); ++i) walk(nodes[i], lastOfFile && i + 1 == nodes.size(), s);
-      return;
-    }
-    case NodeKind::Text: {
-      std::string_view t = static_cast<const tmpl::TextNode*>(n)->text;
-      if (!lastOfFile && !t.empty() && t.back() == '{') s.braceBefore = true;
-      return;
-    }
-    case NodeKind::Action:
-      return walk(static_cast<const tmpl::ActionNode*>(n)->pipe, false, s);
-    case NodeKind::If:
-    case NodeKind::Range:
-    case NodeKind::With: {
-      auto* b = static_cast<const tmpl::BranchNode*>(n);
-      walk(b->pipe, false, s);
-      walk(b->list, false, s);
-      return walk(b->elseList, false, s);
-    }
-    case NodeKind::Template:
-      return walk(static_cast<const tmpl::TemplateNode*>(n)->pipe, false, s);
-    case NodeKind::Pipe: {
-      auto* p = static_cast<const tmpl::PipeNode*>(n);
-      if (p->isAssign) s.assigns = true;
-      for (const tmpl::CommandNode* c : p->cmds) walk(c, false, s);
-      return;
-    }
-    case NodeKind::Command:
-      for (const tmpl::Node* a : static_cast<const tmpl::CommandNode*>(n)->args) walk(a, false, s);
-      return;
-    case NodeKind::Chain:
-      return walk(static_cast<const tmpl::ChainNode*>(n)->node, false, s);
-    default:
-      return;
+  if (n->kind == tmpl::NodeKind::Text) {
+    std::string_view t = static_cast<const tmpl::TextNode*>(n)->text;
+    if (!lastOfFile && !t.empty() && t.back() == '{') s.braceBefore = true;
+    return;
   }
+  if (n->kind == tmpl::NodeKind::Pipe && static_cast<const tmpl::PipeNode*>(n)->isAssign) s.assigns = true;
+  // Only the last node of the file's own list ends the written file.
+  const tmpl::ListNode* list = n->kind == tmpl::NodeKind::List ? static_cast<const tmpl::ListNode*>(n) : nullptr;
+  fuzz::forEachChild(n, [&](const tmpl::Node* c) {
+    walk(c, lastOfFile && list && !list->nodes.empty() && c == list->nodes.back(), s);
+  });
 }
 
 // The set written back as one file, and each template's canonical text by name.
@@ -148,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Written second = writeBack(again, shape2);
   fuzz::check(second.canon == first.canon, "canonical text changes when parsed again", first.file + "\n" + second.file);
 
-  if (shape.assigns) return 0;
+  if (shape.assigns || !fuzz::cheapToRender(set, kFile)) return 0;
   fuzz::Rendering a = fuzz::render(set, kFile);
   fuzz::Rendering b = fuzz::render(again, kFile);
   fuzz::check(a.ok == b.ok && a.output == b.output && withoutLocation(a.error) == withoutLocation(b.error),

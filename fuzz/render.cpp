@@ -15,6 +15,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string error;
   if (!fuzz::parseProgramSet(set, "resource.tmpl", std::string(reinterpret_cast<const char*>(data), size), error))
     return 0;
-  fuzz::render(set, "resource.tmpl");
+  if (fuzz::cheapToRender(set, "resource.tmpl")) fuzz::render(set, "resource.tmpl");
   return 0;
 }

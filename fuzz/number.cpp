@@ -1,12 +1,14 @@
 // Fuzz target: numbers built from the input bytes, printed by the formatted printer and checked
 // against texts worked out here, independently of the printer.
 //   byte 0: verb (e, E, f, F, g, G) and which precision range; byte 1: precision;
-//   bytes 2..9: the bits of a double; bytes 10..17: the bits of a 64-bit integer.
+//   bytes 2..9: the bits of a double; bytes 10..17: the bits of a 64-bit integer;
+//   byte 18: flags (plus, space, zero, minus); byte 19: width.
 // Properties of the double (when finite):
 //  - the shortest form (%v, %g without precision) reads back as the same double, no text
 //    with one digit less does, and its layout (plain or exponent form) follows the rule;
-//  - %e, %f and %g with a precision equal the exact decimal expansion of the double (worked
-//    out with big-integer arithmetic), rounded to nearest with ties to even;
+//  - %e, %f and %g with a precision (and flags +, space, 0, -, and a width) equal the exact
+//    decimal expansion of the double (worked out with big-integer arithmetic), rounded to
+//    nearest with ties to even, signed and padded;
 //  - %x, %X and %b read back exactly; the shortest form and %x also through the engine's
 //    readers of number constants and JSON numbers.
 // Properties of the integer: %d, %v, %b, %o, %O, %x, %X and %U read back as the same value.
@@ -17,6 +19,7 @@
 #include <cstring>
 #include <span>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "fuzz/harness.h"
@@ -210,8 +213,15 @@ void checkShortest(double d, const Decimal& exact) {
   }
 }
 
-// %e, %f or %g with precision prec, worked out from the exact expansion.
-std::string expected(const Decimal& exact, bool negative, char verb, int prec) {
+// Flags and width of a conversion.
+struct Layout {
+  bool plus = false, space = false, zero = false, minus = false;
+  int width = 0;  // 0: none
+};
+
+// %e, %f or %g with precision prec, worked out from the exact expansion, then signed and
+// padded to the width (zeros go between the sign and the digits).
+std::string expected(const Decimal& exact, bool negative, char verb, int prec, const Layout& l) {
   bool upper = verb == 'E' || verb == 'F' || verb == 'G';
   char expChar = upper ? 'E' : 'e';
   std::string body;
@@ -223,7 +233,12 @@ std::string expected(const Decimal& exact, bool negative, char verb, int prec) {
       body = generalForm(roundTo(exact, p), p, expChar);
     }
   }
-  return (negative ? "-" : "") + body;
+  std::string sign = negative ? "-" : l.plus ? "+" : l.space ? " " : "";
+  size_t len = sign.size() + body.size(), width = size_t(l.width);
+  if (width <= len) return sign + body;
+  if (l.minus) return sign + body + std::string(width - len, ' ');
+  if (l.zero) return sign + std::string(width - len, '0') + body;
+  return std::string(width - len, ' ') + sign + body;
 }
 
 void checkHexAndBinary(double d) {
@@ -292,7 +307,7 @@ void checkInteger(int64_t i) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  uint8_t in[18] = {};
+  uint8_t in[20] = {};
   std::memcpy(in, data, size < sizeof in ? size : sizeof in);
   static const char kVerbs[] = "eEfFgG";
   char verb = kVerbs[in[0] % 6];
@@ -310,9 +325,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   checkShortest(d, exact);
   checkHexAndBinary(d);
   checkHexPrecision(d, prec % 16);
-  std::string format = "%." + std::to_string(prec) + verb;
+  Layout l;
+  std::string format = "%";
+  for (auto [bit, flag, set] : {std::tuple{1, '+', &l.plus}, {2, ' ', &l.space}, {4, '0', &l.zero}, {8, '-', &l.minus}})
+    if (in[18] & bit) {
+      format += flag;
+      *set = true;
+    }
+  l.zero = l.zero && !l.minus;
+  l.width = in[19] % 48;
+  if (l.width) format += std::to_string(l.width);
+  format += "." + std::to_string(prec) + verb;
   std::string got = printf1(format, tmpl::Value::dbl(d));
-  std::string want = expected(exact, std::signbit(d), verb, prec);
+  std::string want = expected(exact, std::signbit(d), verb, prec, l);
   fuzz::check(got == want, "formatted double differs from the exact expansion", format + ": " + got + " / " + want);
   return 0;
 }

@@ -3,7 +3,7 @@
 //    (once plainly, once with every character outside ASCII as a \u escape) and read back,
 //    gives an equal value. Each number literal reads as the double the C library reads.
 //  - The schema decoder and the generic reader agree on which texts are valid JSON, and on
-//    the syntax report.
+//    the syntax report; a printed document decodes to the same schema, or the same error.
 //  - The same text as -k and -K always yields a generation record.
 #include <cerrno>
 #include <cmath>
@@ -120,6 +120,26 @@ void checkNumbers(const json::Value& v) {
   for (const json::Member& m : v.members) checkNumbers(m.second);
 }
 
+bool equalSchema(const jsonschema::Schema& a, const jsonschema::Schema& b);
+
+bool equalMaps(const jsonschema::Box<jsonschema::SchemaMap>& a, const jsonschema::Box<jsonschema::SchemaMap>& b) {
+  if (a.has_value() != b.has_value()) return false;
+  if (!a) return true;
+  if (a->size() != b->size()) return false;
+  for (auto i = a->begin(), j = b->begin(); i != a->end(); ++i, ++j) {
+    if (i->first != j->first || bool(i->second) != bool(j->second)) return false;
+    if (i->second && !equalSchema(*i->second, *j->second)) return false;
+  }
+  return true;
+}
+
+bool equalSchema(const jsonschema::Schema& a, const jsonschema::Schema& b) {
+  return a.Title == b.Title && a.ID == b.ID && a.Type == b.Type && a.Description == b.Description &&
+         a.Readonly == b.Readonly && a.Enums.has_value() == b.Enums.has_value() && (!a.Enums || *a.Enums == *b.Enums) &&
+         equalMaps(a.Definitions, b.Definitions) && equalMaps(a.Properties, b.Properties) &&
+         a.Reference == b.Reference;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -145,6 +165,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       json::Value back;
       fuzz::check(json::parse(printed, back, error), "printed document does not read back", printed + "\n" + error);
       fuzz::check(equal(doc, back), "printed document reads back different", printed);
+      jsonschema::Root again;
+      fuzz::check(jsonschema::Parse(printed, again) == schemaError, "printed document decodes with another error",
+                  printed + "\n" + schemaError);
+      fuzz::check(equalSchema(root.schema, again.schema) && root.SchemaType == again.SchemaType,
+                  "printed document decodes to another schema", printed);
     }
   }
 

@@ -154,8 +154,28 @@ inline bool cheapToRender(const tmpl::Set& set, std::string_view name) {
   return RenderCost(set).of(name) <= 1e6;
 }
 
+// s with every run of nine or more lower-case hexadecimal digits replaced by "#": the verb p
+// prints the address of a list or map, and a list made while rendering (slice) lands at a
+// new address each time.
+inline std::string withoutAddresses(std::string_view s) {
+  auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+  std::string out;
+  for (size_t i = 0; i < s.size();) {
+    size_t j = i;
+    while (j < s.size() && hex(s[j])) ++j;
+    if (j - i >= 9) {
+      out += '#';
+    } else {
+      out.append(s.substr(i, j - i));
+      if (j < s.size()) out += s[j++];
+    }
+    i = j;
+  }
+  return out;
+}
+
 // Renders template `name` of the set against the record. The result is the output and, after
-// a failure, the report; true on success.
+// a failure, the report (both without addresses); true on success.
 struct Rendering {
   bool ok = false;
   std::string output;
@@ -167,12 +187,14 @@ inline Rendering render(const tmpl::Set& set, std::string_view name) {
   CappedOutput out;
   r.ok = tmpl::execute(set, name, out, record(), r.error);
   out.flush();
-  r.output = std::move(out.text);
   if (r.ok) {
     check(r.error.empty(), "success with a report", r.error);
   } else {
     check(r.error.rfind("template: ", 0) == 0 || r.error == out.error(), "report of an unknown form", r.error);
   }
+  // Output and report as compared between renderings.
+  r.output = withoutAddresses(out.text);
+  r.error = withoutAddresses(r.error);
   return r;
 }
 

@@ -15,7 +15,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
-#include <regex>
 #include <string>
 
 #include "fuzz/harness.h"
@@ -89,10 +88,18 @@ Written writeBack(const tmpl::Set& set, Shape& shape) {
   return w;
 }
 
-// A report without its location, which moves when the text is written back.
+// A report without its location "f.tmpl:LINE:COL", which moves when the text is written back.
 std::string withoutLocation(const std::string& error) {
-  static const std::regex location("^template: f\\.tmpl:[0-9]+:[0-9]+: ");
-  return std::regex_replace(error, location, "template: LOCATION: ", std::regex_constants::format_first_only);
+  const std::string_view head = "template: f.tmpl:";
+  if (error.rfind(head, 0) != 0) return error;
+  size_t i = head.size();
+  for (int part = 0; part < 2; ++part) {
+    size_t digits = i;
+    while (i < error.size() && error[i] >= '0' && error[i] <= '9') ++i;
+    if (i == digits || i >= error.size() || error[i] != ':') return error;
+    ++i;
+  }
+  return "template: LOCATION:" + error.substr(i);
 }
 
 }  // namespace

@@ -50,6 +50,11 @@ class Set {
   const Template* lookup(std::string_view name) const;
   // "template: no template %q associated with template %q".
   std::string lookupError(std::string_view name) const;
+  // Calls f(const Template&) for every template of the set, in name order.
+  template <class F>
+  void forEachTemplate(F&& f) const {
+    for (const auto& entry : templates_) f(*entry.second);
+  }
 
  private:
   friend class Parser;

@@ -1,6 +1,7 @@
 #include "util/fileio.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
@@ -124,6 +125,29 @@ void FileText::release() {
   map_ = nullptr;
 }
 
+namespace {
+
+// A mapped file that another process shortens turns reads of the lost pages into SIGBUS.
+// The programs map only their input files, so such a signal is reported as what it is and
+// ends the run with status 1 instead of a crash.
+void onShortenedInput(int) {
+  static const char kMessage[] = "an input file was shortened by another process while it was being read\n";
+  [[maybe_unused]] ssize_t n = ::write(2, kMessage, sizeof kMessage - 1);
+  ::_exit(1);
+}
+
+void guardMappedInputs() {
+  static const bool installed = [] {
+    struct sigaction sa {};
+    sa.sa_handler = onShortenedInput;
+    sigemptyset(&sa.sa_mask);
+    return ::sigaction(SIGBUS, &sa, nullptr) == 0;
+  }();
+  (void)installed;
+}
+
+}  // namespace
+
 bool FileText::open(const std::string& path, std::string& error) {
   release();
   int fd = openRead(path, error);
@@ -131,6 +155,7 @@ bool FileText::open(const std::string& path, std::string& error) {
   struct stat st;
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
     size_t size = static_cast<size_t>(st.st_size);
+    guardMappedInputs();
     void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
     if (p != MAP_FAILED) {
       ::madvise(p, size, MADV_SEQUENTIAL);

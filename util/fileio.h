@@ -22,7 +22,8 @@ bool readFile(const std::string& path, std::string& out, std::string& error);
 
 // A whole file's bytes held read-only for as long as the object lives: a regular file is
 // mapped (the kernel fills the pages in one go and is told they are read in order), anything
-// else is read into memory. Move-only.
+// else is read into memory. Move-only. While a file is mapped, another process shortening it
+// ends the process with status 1 and a line on standard error, not with a signal.
 class FileText {
  public:
   FileText() = default;

@@ -126,16 +126,16 @@ int run(const Options& opts) {
     }
   }
 
-  if (opts.i.empty()) return fatal("No input schema file provided");
-  std::unique_ptr<jsonschema::Schema> schema = jsonschema::parseSchema(opts.i);
+  if (opts.inputSchema.empty()) return fatal("No input schema file provided");
+  std::unique_ptr<jsonschema::Schema> schema = jsonschema::parseSchema(opts.inputSchema);
   if (!schema) return 1;
 
-  Config config = getConfigFromSchema(util::dirName(opts.i), *schema, opts.k, opts.K,
-                                      opts.d.empty() ? std::string("name") : opts.d);
-  if (!opts.n.empty() && !opts.b.empty()) {
-    std::unique_ptr<jsonschema::Schema> binding = jsonschema::parseSchema(opts.b);
+  Config config = getConfigFromSchema(util::dirName(opts.inputSchema), *schema, opts.keyFields, opts.boundKeyFields,
+                                      opts.identifier.empty() ? std::string("name") : opts.identifier);
+  if (!opts.bindingName.empty() && !opts.bindingSchema.empty()) {
+    std::unique_ptr<jsonschema::Schema> binding = jsonschema::parseSchema(opts.bindingSchema);
     if (!binding) return 1;
-    bindConfig(config, opts.n, util::dirName(opts.b), *binding);
+    bindConfig(config, opts.bindingName, util::dirName(opts.bindingSchema), *binding);
   }
   // The record is built from engine values the key-field decoding shares with the engine.
   const quilvaron::Value data = quilvaron::detail::ValueAccess::out(configValue(config));

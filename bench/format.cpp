@@ -52,7 +52,7 @@ void BM_PrintfV(benchmark::State& state) {
   size_t i = 0;
   for (auto _ : state) {
     out.clear();
-    sprintf(out, "%v", std::span<const Value>(&vals[i++ % kCount], 1));
+    formatPrintf(out, "%v", std::span<const Value>(&vals[i++ % kCount], 1));
     benchmark::DoNotOptimize(out.data());
   }
 }
@@ -115,7 +115,7 @@ void BM_Printf_Mixed(benchmark::State& state) {
     Value args[] = {Value::textView("port"), Value::integer(is[k]), Value::dbl(ds[k]), Value::integer(is[k]),
                     Value::textView("widget")};
     out.clear();
-    sprintf(out, "%s=%d (%.2f) %x|%8s|", args);
+    formatPrintf(out, "%s=%d (%.2f) %x|%8s|", args);
     benchmark::DoNotOptimize(out.data());
   }
 }

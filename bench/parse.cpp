@@ -37,13 +37,13 @@ void BM_ParseSet(benchmark::State& state) {
   for (auto _ : state) {
     tmpl::Set set;
     for (const char* fn : {"title", "lower", "neq", "isInt", "isPresent"})
-      set.functions().add(tmpl::Function{fn, {tmpl::Param::Any}, false, false, stub});
+      set.functions().add(tmpl::Function{fn, {tmpl::Param::Any}, false, stub});
     std::string err;
     for (int i = 0; i < 3; ++i)
       if (!set.parse(names[i], files[i], err)) state.SkipWithError(err.c_str());
     benchmark::DoNotOptimize(set.lookup(names[0]));
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * total));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(total));
   state.counters["MB"] = static_cast<double>(total) / 1e6;
 }
 BENCHMARK(BM_ParseSet)->Unit(benchmark::kMillisecond);

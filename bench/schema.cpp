@@ -46,7 +46,7 @@ void BM_SchemaCheck(benchmark::State& state) {
     std::string error;
     benchmark::DoNotOptimize(json::check(text, error));
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
 }
 BENCHMARK(BM_SchemaCheck)->Unit(benchmark::kMillisecond);
 
@@ -59,7 +59,7 @@ void BM_SchemaDecode(benchmark::State& state) {
     if (!error.empty()) state.SkipWithError(error.c_str());
     benchmark::DoNotOptimize(root.schema.Properties->size());
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
   state.counters["MB"] = static_cast<double>(text.size()) / 1e6;
 }
 // Argument 0: names in order; 1: names shuffled.
@@ -76,7 +76,7 @@ void BM_SchemaOutline(benchmark::State& state) {
     FieldTable table = getFieldTable(outline);
     benchmark::DoNotOptimize(table.size());
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
 }
 BENCHMARK(BM_SchemaOutline)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

@@ -149,7 +149,7 @@ std::string generalForm(const Decimal& x, int limit, char expChar) {
 
 std::string printf1(const std::string& format, const tmpl::Value& v) {
   std::string out;
-  tmpl::sprintf(out, format, std::span<const tmpl::Value>(&v, 1));
+  tmpl::formatPrintf(out, format, std::span<const tmpl::Value>(&v, 1));
   return out;
 }
 
@@ -171,9 +171,9 @@ void checkEngineReads(const std::string& s, double d, bool decimal) {
 }
 
 void checkShortest(double d, const Decimal& exact) {
-  std::string s;
-  tmpl::formatShortest(s, d);
   tmpl::Value v = tmpl::Value::dbl(d);
+  std::string s;
+  tmpl::formatValue(s, v);  // the default text of a double is its shortest form
   fuzz::check(printf1("%v", v) == s && printf1("%g", v) == s, "%v or %g differs from the shortest form", s);
   fuzz::check(sameBits(std::strtod(s.c_str(), nullptr), d), "shortest form does not read back", s);
   checkEngineReads(s, d, true);

@@ -308,21 +308,21 @@ bool builtinLe(Args args, Value& result, std::string& error) {
 
 bool builtinPrint(Args args, Value& result, std::string&) {
   std::string s;
-  sprint(s, args);
+  formatPrint(s, args);
   result = Value::text(std::move(s));
   return true;
 }
 
 bool builtinPrintln(Args args, Value& result, std::string&) {
   std::string s;
-  sprintln(s, args);
+  formatPrintln(s, args);
   result = Value::text(std::move(s));
   return true;
 }
 
 bool builtinPrintf(Args args, Value& result, std::string&) {
   std::string s;
-  sprintf(s, args[0].str(), args.subspan(1));
+  formatPrintf(s, args[0].str(), args.subspan(1));
   result = Value::text(std::move(s));
   return true;
 }
@@ -336,13 +336,13 @@ std::string_view escaperInput(Args args, std::string& joined) {
   bool hasNil = false;
   for (const Value& a : args) hasNil |= a.is(Type::Nothing) || a.isAbsent();
   if (!hasNil) {
-    sprint(joined, args);
+    formatPrint(joined, args);
     return joined;
   }
   std::vector<Value> shown(args.begin(), args.end());
   for (Value& a : shown)
     if (a.is(Type::Nothing) || a.isAbsent()) a = Value::textView("<no value>");
-  sprint(joined, shown);
+  formatPrint(joined, shown);
   return joined;
 }
 
@@ -389,9 +389,8 @@ void escapeJs(std::string& out, std::string_view s) {
       continue;
     }
     const uni::Decoded d = uni::decodeUtf8(s.data() + i, s.size() - i);
-    const bool valid = d.cp != uni::kReplacement || d.len == 3;
-    if (!valid || uni::isPrint(d.cp)) {
-      out.append(s.substr(i, static_cast<size_t>(d.len)));
+    if (!d.valid() || uni::isPrint(d.cp)) {
+      out.append(s.substr(i, d.len));
     } else {
       // "\u" and the code point in upper-case hex, at least four digits.
       char buf[8];
@@ -400,7 +399,7 @@ void escapeJs(std::string& out, std::string_view s) {
       out.append("\\u");
       while (n > 0) out += buf[--n];
     }
-    i += static_cast<size_t>(d.len);
+    i += d.len;
   }
 }
 
@@ -442,25 +441,25 @@ bool builtinCall(Args args, Value&, std::string& error) {
 const std::vector<Function>& builtinFunctions() {
   using P = Param;
   static const std::vector<Function> table = {
-      {"and", {P::Itself, P::Itself}, true, false, builtinAnd},
-      {"call", {P::Itself, P::Itself}, true, true, builtinCall},
-      {"html", {P::Any}, true, false, builtinEscaper<escapeHtml>},
-      {"index", {P::Itself, P::Itself}, true, true, builtinIndex},
-      {"slice", {P::Itself, P::Itself}, true, true, builtinSlice},
-      {"js", {P::Any}, true, false, builtinEscaper<escapeJs>},
-      {"len", {P::Any}, false, true, builtinLen},
-      {"not", {P::Itself}, false, false, builtinNot},
-      {"or", {P::Itself, P::Itself}, true, false, builtinOr},
-      {"print", {P::Any}, true, false, builtinPrint},
-      {"printf", {P::Text, P::Any}, true, false, builtinPrintf},
-      {"println", {P::Any}, true, false, builtinPrintln},
-      {"urlquery", {P::Any}, true, false, builtinEscaper<escapeUrlQuery>},
-      {"eq", {P::Itself, P::Itself}, true, true, builtinEq},
-      {"ge", {P::Itself, P::Itself}, false, true, builtinLt<true>},
-      {"gt", {P::Itself, P::Itself}, false, true, builtinLe<true>},
-      {"le", {P::Itself, P::Itself}, false, true, builtinLe<false>},
-      {"lt", {P::Itself, P::Itself}, false, true, builtinLt<false>},
-      {"ne", {P::Itself, P::Itself}, false, true, builtinNe},
+      {"and", {P::Itself, P::Itself}, true, builtinAnd},
+      {"call", {P::Itself, P::Itself}, true, builtinCall},
+      {"html", {P::Any}, true, builtinEscaper<escapeHtml>},
+      {"index", {P::Itself, P::Itself}, true, builtinIndex},
+      {"slice", {P::Itself, P::Itself}, true, builtinSlice},
+      {"js", {P::Any}, true, builtinEscaper<escapeJs>},
+      {"len", {P::Any}, false, builtinLen},
+      {"not", {P::Itself}, false, builtinNot},
+      {"or", {P::Itself, P::Itself}, true, builtinOr},
+      {"print", {P::Any}, true, builtinPrint},
+      {"printf", {P::Text, P::Any}, true, builtinPrintf},
+      {"println", {P::Any}, true, builtinPrintln},
+      {"urlquery", {P::Any}, true, builtinEscaper<escapeUrlQuery>},
+      {"eq", {P::Itself, P::Itself}, true, builtinEq},
+      {"ge", {P::Itself, P::Itself}, false, builtinLt<true>},
+      {"gt", {P::Itself, P::Itself}, false, builtinLe<true>},
+      {"le", {P::Itself, P::Itself}, false, builtinLe<false>},
+      {"lt", {P::Itself, P::Itself}, false, builtinLt<false>},
+      {"ne", {P::Itself, P::Itself}, false, builtinNe},
   };
   return table;
 }

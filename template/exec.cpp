@@ -40,8 +40,6 @@ bool exported(std::string_view name) {
   return uni::isLetter(cp) && uni::toLower(cp) != cp;
 }
 
-void truncate(std::vector<Var>& vars, size_t height) { vars.erase(vars.begin() + height, vars.end()); }
-
 // Room kept free below the deepest walk frame for the calls a step makes (functions,
 // formatting, composing a report).
 constexpr size_t kStackReserve = size_t(1) << 20;
@@ -49,7 +47,7 @@ constexpr size_t kStackReserve = size_t(1) << 20;
 }  // namespace
 
 Exec::Exec(const Set& set, Output& out, std::string& error)
-    : set_(set), out_(out), error_(error), stackLimit_(util::stackFloor(kStackReserve)) {}
+    : set_(set), out_(out), error_(error), stack_(kStackReserve) {}
 
 bool Exec::run(const Template* t, const Value& data) {
   tmpl_ = t;
@@ -108,7 +106,7 @@ bool Exec::walkBranch(const Value& dot, const BranchNode* n) {
     ok = walk(n->kind == NodeKind::With ? v : dot, n->list);
   else
     ok = !n->elseList || walk(dot, n->elseList);
-  if (ok) truncate(vars_, height);
+  if (ok) vars_.resize(height);
   return ok;
 }
 
@@ -131,7 +129,7 @@ bool Exec::walkBranch(const Value& dot, const BranchNode* n) {
       if (declared >= 2) vars_[h1 - 2].value = index;
     }
     if (!walk(elem, n->list)) return false;
-    truncate(vars_, h1);
+    vars_.resize(h1);
     return true;
   };
 
@@ -164,7 +162,7 @@ bool Exec::walkBranch(const Value& dot, const BranchNode* n) {
       return fail("range can't iterate over " + valueText(coll));
   }
   if (!any && n->elseList && !walk(dot, n->elseList)) return false;
-  truncate(vars_, h0);
+  vars_.resize(h0);
   return true;
 }
 
@@ -184,7 +182,7 @@ bool Exec::walkTemplate(const Value& dot, const TemplateNode* n) {
   ++depth_;
   vars_.push_back({"$", data});
   if (t->root && !walk(data, t->root)) return false;
-  truncate(vars_, frameBase_);
+  vars_.resize(frameBase_);
   --depth_;
   frameBase_ = callerBase;
   tmpl_ = callerTemplate;

@@ -24,6 +24,7 @@
 #include "template/set.h"
 #include "template/tree.h"
 #include "template/value.h"
+#include "util/stack.h"
 
 namespace tmpl::detail {
 
@@ -74,7 +75,7 @@ class Exec {
 
   // Fails with "nesting too deep" when the stack is nearly used up.
   bool stackExhausted() {
-    if (!stackLimit_ || static_cast<const char*>(__builtin_frame_address(0)) >= stackLimit_) return false;
+    if (!stack_.exhausted()) return false;
     fail("nesting too deep");
     return true;
   }
@@ -98,7 +99,7 @@ class Exec {
   std::vector<Var> vars_;
   std::vector<Value> args_;         // converted arguments of the calls in progress
   std::string scratch_;             // text form of a printed value
-  const char* stackLimit_ = nullptr;  // lowest frame address allowed; null when unknown
+  util::StackGuard stack_;
 };
 
 // Message helpers: %q of a text and %v of a value appended to a message.

@@ -22,11 +22,11 @@ inline std::string formatValue(const Value& v) {
 }
 
 // The print rule: a space between two neighbours when neither is text.
-void sprint(std::string& out, std::span<const Value> args);
+void formatPrint(std::string& out, std::span<const Value> args);
 // The println rule: always one space between neighbours, and a final line feed.
-void sprintln(std::string& out, std::span<const Value> args);
+void formatPrintln(std::string& out, std::span<const Value> args);
 // The format rule of printf.
-void sprintf(std::string& out, std::string_view format, std::span<const Value> args);
+void formatPrintf(std::string& out, std::string_view format, std::span<const Value> args);
 
 // %q of a text: double quotes and the quoting rules (escapes for non-printable characters).
 void quote(std::string& out, std::string_view s);
@@ -35,8 +35,5 @@ inline std::string quote(std::string_view s) {
   quote(r, s);
   return r;
 }
-
-// The shortest form of a double as %v prints it ("1e+06", "0.1", "-0", "+Inf").
-void formatShortest(std::string& out, double d);
 
 }  // namespace tmpl

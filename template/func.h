@@ -43,7 +43,6 @@ struct Function {
   std::string name;
   std::vector<Param> params;
   bool variadic = false;
-  bool returnsError = false;
   FunctionImpl impl = nullptr;
 };
 

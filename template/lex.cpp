@@ -380,7 +380,7 @@ bool scanNumber(std::string_view s, size_t& p) {
 
 void formatCodePoint(std::string& out, char32_t c) {
   const Value v = Value::integer(c);
-  sprintf(out, "%#U", std::span<const Value>(&v, 1));
+  formatPrintf(out, "%#U", std::span<const Value>(&v, 1));
 }
 
 void renderToken(std::string& out, const Token& t) {

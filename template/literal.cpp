@@ -15,10 +15,11 @@
 namespace tmpl {
 namespace {
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+// The value of a hexadecimal digit; 99 for any other character.
+unsigned hexValue(char c) {
+  if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0');
+  if (c >= 'a' && c <= 'f') return static_cast<unsigned>(c - 'a' + 10);
+  if (c >= 'A' && c <= 'F') return static_cast<unsigned>(c - 'A' + 10);
   return 99;
 }
 
@@ -42,7 +43,7 @@ bool readChar(std::string_view s, size_t& p, char quote, char32_t& value, bool& 
     if (s.size() - p < static_cast<size_t>(count)) return false;
     v = 0;
     for (int i = 0; i < count; ++i) {
-      int d = hexValue(s[p++]);
+      unsigned d = hexValue(s[p++]);
       if (d > 15) return false;
       v = v * 16 + d;
     }
@@ -136,7 +137,7 @@ bool parseUnsigned(std::string_view s, uint64_t& out) {
   bool any = false;
   for (char c : s) {
     if (c == '_') continue;
-    unsigned d = static_cast<unsigned>(hexValue(c));
+    unsigned d = hexValue(c);
     if (d >= base) return false;
     if (v > (UINT64_MAX - d) / base) return false;
     v = v * base + d;
@@ -260,7 +261,7 @@ bool unquoteString(std::string_view quoted, std::string& out) {
         continue;
       }
       uni::Decoded d = uni::decodeUtf8(body.data() + p, esc - p);
-      if (d.cp == uni::kReplacement && d.len == 1)
+      if (!d.valid())
         uni::appendUtf8(out, uni::kReplacement);
       else
         out.append(body.data() + p, d.len);

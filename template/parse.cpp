@@ -176,14 +176,7 @@ class Parser {
   // depth, so a template nested too deep for a small stack fails instead of crashing.
   bool enter() {
     if (++depth_ > kMaxNesting) return fail("nesting too deep");
-    if (depth_ >= kStackCheckFrom) {
-      if (!stackQueried_) {
-        stackFloor_ = util::stackFloor(kStackReserve);
-        stackQueried_ = true;
-      }
-      if (stackFloor_ && static_cast<const char*>(__builtin_frame_address(0)) < stackFloor_)
-        return fail("nesting too deep");
-    }
+    if (depth_ >= kStackCheckFrom && stack_.exhausted()) return fail("nesting too deep");
     return true;
   }
 
@@ -281,8 +274,7 @@ class Parser {
   int peekCount_ = 0;
   uint32_t lastLine_ = 1;
   int depth_ = 0;
-  bool stackQueried_ = false;
-  const char* stackFloor_ = nullptr;
+  util::StackGuard stack_{kStackReserve};
   Scope scope_;  // visible variable names of the current body
   std::vector<Node*> children_;
 };
@@ -858,7 +850,7 @@ bool isEmptyTree(const ListNode* body) {
     std::string_view s = static_cast<const TextNode*>(n)->text;
     for (size_t p = 0; p < s.size();) {
       uni::Decoded d = uni::decodeUtf8(s.data() + p, s.size() - p);
-      if (!uni::isSpace(d.cp) || (d.cp == uni::kReplacement && d.len == 1)) return false;
+      if (!uni::isSpace(d.cp) || !d.valid()) return false;
       p += d.len;
     }
   }

@@ -34,7 +34,6 @@ class Set {
   Set(const Set&) = delete;
   Set& operator=(const Set&) = delete;
 
-  const std::string& name() const { return name_; }
   FunctionTable& functions() { return funcs_; }
   const FunctionTable& functions() const { return funcs_; }
 

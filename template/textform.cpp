@@ -95,7 +95,7 @@ void appendQuoted(std::string& out, std::string_view s, bool asciiOnly) {
     i = run;
     if (i >= s.size()) break;
     uni::Decoded d = uni::decodeUtf8(s.data() + i, s.size() - i);
-    if (d.cp == uni::kReplacement && d.len == 1) {
+    if (!d.valid()) {
       out += "\\x";
       appendHex(out, static_cast<unsigned char>(s[i]), 2);
     } else {
@@ -122,7 +122,7 @@ bool canBackquote(std::string_view s) {
       continue;
     }
     uni::Decoded d = uni::decodeUtf8(s.data() + i, s.size() - i);
-    if ((d.cp == uni::kReplacement && d.len == 1) || d.cp == 0xFEFF) return false;
+    if (!d.valid() || d.cp == 0xFEFF) return false;
     i += d.len;
   }
   return true;

@@ -1,4 +1,4 @@
-// Building blocks of the value text forms, shared by the printer (printf.cpp).
+// Building blocks of the value text forms, shared by the printer (format.cpp).
 //
 // Contract: everything appends to the caller's buffer and never fails.
 //  - Quoting writes a text or one character with backslash escapes for the quote character,

@@ -85,7 +85,7 @@ Decoded decodeUtf8(const char* p, size_t n) {
   if (b0 < 0x80) return {b0, 1};
   // The accepted range of the second byte depends on the lead byte: this rules out
   // overlong forms (E0, F0), surrogates (ED) and values above U+10FFFF (F4).
-  int len;
+  unsigned len;
   unsigned char lo = 0x80, hi = 0xBF;
   if (b0 >= 0xC2 && b0 <= 0xDF) {
     len = 2;
@@ -100,10 +100,10 @@ Decoded decodeUtf8(const char* p, size_t n) {
   } else {
     return bad;
   }
-  if (n < static_cast<size_t>(len) || s[1] < lo || s[1] > hi) return bad;
-  char32_t cp = b0 & (0xFF >> (len + 1));
+  if (n < len || s[1] < lo || s[1] > hi) return bad;
+  char32_t cp = b0 & (0xFFu >> (len + 1));
   cp = (cp << 6) | (s[1] & 0x3F);
-  for (int i = 2; i < len; ++i) {
+  for (unsigned i = 2; i < len; ++i) {
     if (!continuation(s[i])) return bad;
     cp = (cp << 6) | (s[i] & 0x3F);
   }

@@ -28,16 +28,13 @@ char32_t toTitle(char32_t c);  // simple title-case mapping (falls back to upper
 // decodes as U+FFFD with length 1. A validly encoded U+FFFD has length 3.
 struct Decoded {
   char32_t cp;
-  int len;
+  size_t len;
+  // False for the replacement that stands for an invalid byte; true for every character
+  // decoded from valid bytes, U+FFFD itself included.
+  bool valid() const { return cp != kReplacement || len == 3; }
 };
 Decoded decodeUtf8(const char* p, size_t n);
 inline Decoded decodeUtf8(std::string_view s) { return decodeUtf8(s.data(), s.size()); }
-
-// True when decodeUtf8 at p would be a real (not replacement-for-invalid) character.
-inline bool validAt(const char* p, size_t n) {
-  Decoded d = decodeUtf8(p, n);
-  return d.cp != kReplacement || d.len == 3;
-}
 
 void appendUtf8(std::string& out, char32_t cp);  // cp must be a valid scalar value
 

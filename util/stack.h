@@ -3,8 +3,11 @@
 // Contract: stackFloor(reserve) returns the lowest frame address that recursion on this
 // thread may reach while keeping `reserve` bytes free below it (stacks grow downwards), or
 // null when the thread's stack cannot be queried or is smaller than twice the reserve.
-// Recursive stages compare __builtin_frame_address(0) against it and stop with a report
-// instead of overflowing.
+// Recursive stages (parsing and rendering templates) ask a StackGuard instead of calling it
+// themselves: the guard queries the stack on its first check only, so a run that never
+// recurses deep enough to ask pays nothing, and then compares the caller's frame with the
+// floor. exhausted() is true once the caller lies within the reserve; the stage then stops
+// with a report instead of overflowing. Without a known floor it is never true.
 //
 // runOnStack(bytes, work) runs work() on a new thread whose stack reserves `bytes`, waits for
 // it and returns its result; when no such thread can be started (a tight address-space
@@ -16,6 +19,25 @@
 namespace util {
 
 const char* stackFloor(size_t reserve);
+
+class StackGuard {
+ public:
+  explicit StackGuard(size_t reserve) : reserve_(reserve) {}
+
+  // Inlined, so the frame compared is the caller's.
+  [[gnu::always_inline]] bool exhausted() {
+    if (!queried_) {
+      floor_ = stackFloor(reserve_);
+      queried_ = true;
+    }
+    return floor_ && static_cast<const char*>(__builtin_frame_address(0)) < floor_;
+  }
+
+ private:
+  size_t reserve_;
+  bool queried_ = false;
+  const char* floor_ = nullptr;
+};
 
 int runOnStack(size_t bytes, const std::function<int()>& work);
 

@@ -64,10 +64,10 @@ TEST(CommandLine, AcceptedForms) {
     Parsed p = parseWords(c.words);
     std::string shown = c.words.empty() ? "(none)" : c.words[0];
     ASSERT_TRUE(p.ok) << shown << ": " << p.report;
-    EXPECT_EQ(p.opts.i, c.i) << shown;
-    EXPECT_EQ(p.opts.d, c.d) << shown;
-    EXPECT_EQ(p.opts.k, c.k) << shown;
-    EXPECT_EQ(p.opts.K, c.K) << shown;
+    EXPECT_EQ(p.opts.inputSchema, c.i) << shown;
+    EXPECT_EQ(p.opts.identifier, c.d) << shown;
+    EXPECT_EQ(p.opts.keyFields, c.k) << shown;
+    EXPECT_EQ(p.opts.boundKeyFields, c.K) << shown;
   }
 }
 

@@ -1,18 +1,17 @@
 // End-to-end runs of the program in a fresh working directory.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
-#include <fstream>
+#include <optional>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/program_run.h"
 
 namespace fs = std::filesystem;
 
@@ -23,38 +22,20 @@ const char kProvider[] = "provider text\n";
 const char kTest[] = "test text\n";
 const char kWidget[] = R"({"id": "widget", "properties": {"port": {"type": "integer"}}})";
 
-struct Result {
-  int status = -1;
-  std::string err, out;
-};
+using testing_support::ProgramResult;
 
 class Run : public ::testing::Test {
  protected:
+  // A test may call TearDown() and SetUp() to start again in a new empty directory.
   void SetUp() override {
-    char work[] = "/tmp/qv-run-XXXXXX";
-    char cap[] = "/tmp/qv-cap-XXXXXX";
-    ASSERT_NE(mkdtemp(work), nullptr);
-    ASSERT_NE(mkdtemp(cap), nullptr);
-    dir_ = work;
-    capture_ = cap;
+    work_.emplace();
+    ASSERT_TRUE(work_->ok());
   }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-    fs::remove_all(capture_, ec);
-  }
+  void TearDown() override { work_.reset(); }
 
-  std::string path(const std::string& rel) const { return dir_ + "/" + rel; }
-  void write(const std::string& rel, const std::string& text) {
-    fs::create_directories(fs::path(path(rel)).parent_path());
-    std::ofstream(path(rel), std::ios::binary) << text;
-  }
-  std::string read(const std::string& rel) const {
-    std::ifstream in(path(rel), std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  std::string path(const std::string& rel) const { return work_->path(rel); }
+  void write(const std::string& rel, const std::string& text) { work_->write(rel, text); }
+  std::string read(const std::string& rel) const { return work_->read(rel); }
   bool exists(const std::string& rel) const { return fs::exists(fs::symlink_status(path(rel))); }
   // The usual working directory: three templates, the output directory and one schema.
   void standardSetup() {
@@ -73,40 +54,9 @@ class Run : public ::testing::Test {
     return names;
   }
 
-  Result run(const std::vector<std::string>& args) {
-    std::string errFile = capture_ + "/err", outFile = capture_ + "/out";
-    pid_t pid = fork();
-    if (pid == 0) {
-      if (chdir(dir_.c_str()) != 0) _exit(127);
-      int in = open("/dev/null", O_RDONLY);
-      int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(in, 0);
-      dup2(out, 1);
-      dup2(err, 2);
-      std::vector<char*> argv;
-      argv.push_back(const_cast<char*>(QV_BINARY));
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(QV_BINARY, argv.data());
-      _exit(127);
-    }
-    Result r;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-    auto slurp = [](const std::string& f) {
-      std::ifstream in(f, std::ios::binary);
-      std::stringstream s;
-      s << in.rdbuf();
-      return s.str();
-    };
-    r.err = slurp(errFile);
-    r.out = slurp(outFile);
-    return r;
-  }
+  ProgramResult run(const std::vector<std::string>& args) { return work_->run(QV_BINARY, args); }
 
-  std::string dir_, capture_;
+  std::optional<testing_support::WorkDir> work_;
 };
 
 // The message of a fatal log line, or a marker when the text is not exactly one such line.
@@ -122,7 +72,7 @@ TEST_F(Run, RendersThreeFilesInOrder) {
   // Stale outputs are truncated and keep their permissions.
   write("quilvaron/provider.go", std::string(100, 'x'));
   chmod(path("quilvaron/provider.go").c_str(), 0600);
-  Result r = run({"-i", "schemas/net/widget.json", "-d", "widgetname", "-k", R"({"widgetname":"w1"})"});
+  ProgramResult r = run({"-i", "schemas/net/widget.json", "-d", "widgetname", "-k", R"({"widgetname":"w1"})"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, "");
@@ -142,7 +92,7 @@ TEST_F(Run, LongerStaleOutputsEndWhereTheRenderingEnds) {
   const std::string stale(100000, 's');
   for (const char* f : {"quilvaron/resource_widget.go", "quilvaron/provider.go", "quilvaron/resource_widget_test.go"})
     write(f, stale);
-  Result r = run({"-i", "schemas/net/widget.json", "-d", "widgetname"});
+  ProgramResult r = run({"-i", "schemas/net/widget.json", "-d", "widgetname"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(read("quilvaron/resource_widget.go"), kResource);
   EXPECT_EQ(read("quilvaron/provider.go"), "ab");
@@ -167,7 +117,7 @@ TEST_F(Run, OutputNamesFollowTheIdentifier) {
     standardSetup();
     for (const std::string& d : c.subdirs) fs::create_directory(path("quilvaron/" + d));
     write("s.json", "{\"id\": \"" + c.id + "\"}");
-    Result r = run({"-i", "s.json"});
+    ProgramResult r = run({"-i", "s.json"});
     EXPECT_EQ(r.status, 0) << c.id;
     EXPECT_EQ(r.err, "") << c.id;
     EXPECT_EQ(outputs(), c.files) << c.id;
@@ -177,7 +127,7 @@ TEST_F(Run, OutputNamesFollowTheIdentifier) {
 TEST_F(Run, TemplateSetFailuresComeFirst) {
   // No template files and no -i: the template failure is reported, not the missing input.
   // (Hint lines may follow the error's line; tests/cli/hints_test.cpp checks them.)
-  Result r = run({});
+  ProgramResult r = run({});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), "open resource.tmpl: no such file or directory\n");
 
@@ -203,7 +153,7 @@ TEST_F(Run, TemplateSetFailuresComeFirst) {
 TEST_F(Run, MissingInputIsFatal) {
   standardSetup();
   for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"-i="}, {"-d", "x", "-b", "s.json", "-n", "n"}}) {
-    Result r = run(args);
+    ProgramResult r = run(args);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(fatalMessage(r.err), "No input schema file provided");
     EXPECT_TRUE(outputs().empty());
@@ -211,7 +161,7 @@ TEST_F(Run, MissingInputIsFatal) {
 }
 
 TEST_F(Run, OptionErrorsTouchNothing) {
-  Result r = run({"-I", "x"});
+  ProgramResult r = run({"-I", "x"});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err.substr(0, r.err.find('\n', 40) + 1),
             std::string("flag provided but not defined: -I\nUsage of ") + QV_BINARY + ":\n");
@@ -241,14 +191,14 @@ TEST_F(Run, SchemaFailuresStopBeforeAnyOutput) {
     standardSetup();
     write("quilvaron/provider.go", "old");
     write("schemas/bad.json", c.content);
-    Result r = run({"-i", "schemas/bad.json"});
+    ProgramResult r = run({"-i", "schemas/bad.json"});
     EXPECT_EQ(r.status, 1) << c.error;
     EXPECT_EQ(r.err, c.error + "\n");
     EXPECT_EQ(outputs(), std::vector<std::string>{"provider.go"});
     EXPECT_EQ(read("quilvaron/provider.go"), "old");
   }
   const std::string readFail = "Failed to read the input file with error  ";
-  Result r = run({"-i", "missing.json"});
+  ProgramResult r = run({"-i", "missing.json"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, readFail + "open missing.json: no such file or directory\n");
   r = run({"-i", "schemas"});
@@ -271,7 +221,7 @@ TEST_F(Run, BindingSchemaIsReadOnlyWithBothOptions) {
     args.insert(args.end(), extra.begin(), extra.end());
     return run(args);
   };
-  Result r = with({"-b", "missing.json"});
+  ProgramResult r = with({"-b", "missing.json"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   r = with({"-n", "pool"});
@@ -312,7 +262,7 @@ TEST_F(Run, OutputCreationFailures) {
     SetUp();
     standardSetup();
     write("s.json", "{\"id\": \"" + c.id + "\"}");
-    Result r = run({"-i", "s.json"});
+    ProgramResult r = run({"-i", "s.json"});
     EXPECT_EQ(r.status, 1) << c.id;
     EXPECT_EQ(fatalMessage(r.err), c.message) << c.id;
     EXPECT_TRUE(outputs().empty()) << c.id;
@@ -325,7 +275,7 @@ TEST_F(Run, OutputCreationFailures) {
   SetUp();
   standardSetup();
   fs::remove(path("quilvaron"));
-  Result r = run({"-i", "schemas/net/widget.json"});
+  ProgramResult r = run({"-i", "schemas/net/widget.json"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(fatalMessage(r.err), "execution failed: open quilvaron/resource_widget.go: no such file or directory");
   EXPECT_FALSE(exists("quilvaron"));
@@ -335,7 +285,7 @@ TEST_F(Run, FailedRowLeavesEarlierRowsCompleteAndLaterRowsUntouched) {
   standardSetup();
   fs::create_directory(path("quilvaron/provider.go"));
   write("quilvaron/resource_widget_test.go", "older copy");
-  Result r = run({"-i", "schemas/net/widget.json"});
+  ProgramResult r = run({"-i", "schemas/net/widget.json"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(fatalMessage(r.err), "execution failed: open quilvaron/provider.go: is a directory");
   EXPECT_EQ(read("quilvaron/resource_widget.go"), kResource);
@@ -358,7 +308,7 @@ TEST_F(Run, RenderingFailureKeepsWhatWasRendered) {
     standardSetup();
     write("provider.tmpl", c.provider);
     write("quilvaron/resource_widget_test.go", "older copy");
-    Result r = run({"-i", "schemas/net/widget.json"});
+    ProgramResult r = run({"-i", "schemas/net/widget.json"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(fatalMessage(r.err).rfind("execution failed: template: provider.tmpl:1:", 0), 0u) << r.err;
     EXPECT_EQ(read("quilvaron/resource_widget.go"), kResource);
@@ -371,7 +321,7 @@ TEST_F(Run, WriteFailureIsReported) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   standardSetup();
   fs::create_symlink("/dev/full", path("quilvaron/resource_widget.go"));
-  Result r = run({"-i", "schemas/net/widget.json"});
+  ProgramResult r = run({"-i", "schemas/net/widget.json"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(fatalMessage(r.err), "execution failed: write quilvaron/resource_widget.go: no space left on device");
   EXPECT_FALSE(exists("quilvaron/provider.go"));
@@ -386,7 +336,7 @@ TEST_F(Run, LargeSchemaDecodes) {
   }
   big += "}}";
   write("big.json", big);
-  Result r = run({"-i", "big.json"});
+  ProgramResult r = run({"-i", "big.json"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(outputs().size(), 3u);

@@ -2,7 +2,6 @@
 // exact execution error reports.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -10,42 +9,26 @@
 #include "template/exec.h"
 #include "template/set.h"
 #include "tests/big_stack.h"
+#include "tests/values.h"
 #include "tools/main/funcs.h"
 
 using namespace qvgen;  // the generator's code
 
 using namespace tmpl;
+using namespace testvalues;
 
 namespace {
-
-Value T(const char* s) { return Value::textView(s); }
-Value D(double d) { return Value::dbl(d); }
-
-Value jmap(std::vector<std::pair<std::string, Value>> entries) {
-  auto* m = new JsonMapObject;
-  m->entries = std::move(entries);
-  std::sort(m->entries.begin(), m->entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  return Value::jsonMap(m);
-}
-
-Value jlist(std::vector<Value> items) {
-  auto* a = new JsonArrayObject;
-  a->items = std::move(items);
-  return Value::jsonList(a);
-}
 
 // The record every case renders: text fields, a text map, a key-field map holding every JSON
 // shape (null included), a never-filled map, and a field that is not reachable.
 const Value& data() {
   static const RecordType type{"Rec", {"Name", "Empty", "Fields", "Keys", "Bound", "lower"}};
   static const Value record = [] {
-    auto* fields = new TextMapObject;
-    fields->entries = {{"a", "String"}, {"b", "Bool"}};
     auto* r = new RecordObject;
     r->type = &type;
     r->fields = {T("widget"),
                  T(""),
-                 Value::textMap(fields),
+                 tmap({{"a", "String"}, {"b", "Bool"}}),
                  jmap({{"zs", T("0")},
                        {"zero", D(0)},
                        {"port", D(80)},
@@ -279,11 +262,7 @@ TEST(Exec, WriteErrorIsReturnedUnchanged) {
 // A chain of nested one-element lists, depth levels deep around an empty list.
 Value nestedLists(int depth) {
   Value v = jlist({});
-  for (int i = 0; i < depth; ++i) {
-    auto* a = new JsonArrayObject;
-    a->items.push_back(v);
-    v = Value::jsonList(a);
-  }
+  for (int i = 0; i < depth; ++i) v = jlist({v});
   return v;
 }
 

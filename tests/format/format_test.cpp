@@ -1,7 +1,6 @@
 // The text forms of values and the format rule, checked straight on the formatter.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -9,45 +8,22 @@
 #include <vector>
 
 #include "template/format.h"
+#include "tests/values.h"
 
 using namespace tmpl;
+using namespace testvalues;
 
 namespace {
 
-Value T(const char* s) { return Value::textView(s); }
-Value I(int64_t i) { return Value::integer(i); }
-Value D(double d) { return Value::dbl(d); }
-Value B(bool b) { return Value::boolean(b); }
 Value U8(uint8_t b) { return Value::byte(b); }
 Value Nil() { return Value::nothing(); }
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 const double kNaN = std::nan("");
 
-Value jmap(std::vector<std::pair<std::string, Value>> entries) {
-  auto* m = new JsonMapObject;
-  m->entries = std::move(entries);
-  std::sort(m->entries.begin(), m->entries.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
-  return Value::jsonMap(m);
-}
-
-Value jlist(std::vector<Value> items) {
-  auto* a = new JsonArrayObject;
-  a->items = std::move(items);
-  return Value::jsonList(a);
-}
-
-Value tmap(std::vector<std::pair<std::string, std::string>> entries) {
-  auto* m = new TextMapObject;
-  m->entries = std::move(entries);
-  std::sort(m->entries.begin(), m->entries.end());
-  return Value::textMap(m);
-}
-
 std::string fmt(const char* format, std::vector<Value> args) {
   std::string out;
-  sprintf(out, format, args);
+  formatPrintf(out, format, args);
   return out;
 }
 
@@ -86,9 +62,6 @@ TEST(ShortestDouble, LayoutFollowsThePowerOfTheFirstDigit) {
       {kNaN, "NaN"},
   };
   for (auto [d, want] : cases) {
-    std::string s;
-    formatShortest(s, d);
-    EXPECT_EQ(s, want) << d;
     EXPECT_EQ(formatValue(D(d)), want) << d;
   }
 }
@@ -117,12 +90,12 @@ TEST(DefaultForm, SlotsShowTheirContent) {
 TEST(PrintRules, SpacesOnlyBetweenNonTexts) {
   auto print = [](std::vector<Value> args) {
     std::string s;
-    sprint(s, args);
+    formatPrint(s, args);
     return s;
   };
   auto println = [](std::vector<Value> args) {
     std::string s;
-    sprintln(s, args);
+    formatPrintln(s, args);
     return s;
   };
   EXPECT_EQ(print({T("a"), T("b")}), "ab");
@@ -410,7 +383,7 @@ TEST(Printf, RandomFormatsNeverFail) {
     }
     size_t first = (state >> 20) % args.size();
     std::string out;
-    sprintf(out, format, std::span<const Value>(args).subspan(first));
+    formatPrintf(out, format, std::span<const Value>(args).subspan(first));
     EXPECT_LT(out.size(), 4000000u) << format;
   }
 }

@@ -18,8 +18,8 @@ bool programTitle(std::span<const Value>, Value&, std::string&) { return true; }
 struct Fixture {
   Set set;
   Fixture() {
-    set.functions().add(Function{"title", {Param::Text}, false, false, programTitle});
-    set.functions().add(Function{"len", {Param::Any}, false, false, programTitle});
+    set.functions().add(Function{"title", {Param::Text}, false, programTitle});
+    set.functions().add(Function{"len", {Param::Any}, false, programTitle});
   }
   std::string parse(std::string_view name, std::string text) {
     std::string err;
@@ -136,7 +136,7 @@ TEST(Parse, FunctionsResolveProgramTableFirst) {
   Fixture f;
   ASSERT_EQ(f.parse("t", "{{len .}}{{printf .}}"), "");
   auto* list = f.set.lookup("t")->root;
-  auto ident = [&](int i) {
+  auto ident = [&](size_t i) {
     auto* a = static_cast<const ActionNode*>(list->nodes[i]);
     return static_cast<const IdentifierNode*>(a->pipe->cmds[0]->args[0]);
   };

@@ -272,7 +272,7 @@ TEST(Record, TemplateValue) {
   ASSERT_EQ(r->type->fields, names);
   ASSERT_EQ(r->fields.size(), names.size());
   const char* texts[] = {"net", "Widget", "widget", "widgetName", "widgetname", "Widget"};
-  for (int i = 0; i < 6; ++i) EXPECT_EQ(r->fields[i].str(), texts[i]) << names[i];
+  for (size_t i = 0; i < 6; ++i) EXPECT_EQ(r->fields[i].str(), texts[i]) << names[i];
   EXPECT_EQ(r->fields[7].str(), "n");
   EXPECT_EQ(r->fields[8].str(), "lb");
   EXPECT_EQ(r->fields[9].str(), "Poolbinding");

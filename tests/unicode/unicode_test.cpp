@@ -108,7 +108,7 @@ TEST(Unicode, DecodeUtf8IsStrict) {
   struct Case {
     std::string bytes;
     char32_t cp;
-    int len;
+    size_t len;
   };
   const Case cases[] = {
       {"a", 'a', 1},
@@ -137,7 +137,6 @@ TEST(Unicode, DecodeUtf8IsStrict) {
     uni::Decoded d = uni::decodeUtf8(c.bytes);
     EXPECT_EQ(d.cp, c.cp);
     EXPECT_EQ(d.len, c.len);
-    EXPECT_EQ(uni::validAt(c.bytes.data(), c.bytes.size()), c.cp != 0xFFFD || c.len == 3);
   }
 }
 
@@ -147,7 +146,7 @@ TEST(Unicode, AppendUtf8RoundTripsAtLengthBoundaries) {
     uni::appendUtf8(s, cp);
     uni::Decoded d = uni::decodeUtf8(s);
     EXPECT_EQ(d.cp, cp);
-    EXPECT_EQ(static_cast<size_t>(d.len), s.size());
+    EXPECT_EQ(d.len, s.size());
   }
 }
 

@@ -12,14 +12,14 @@ struct OptionDef {
 
 // In ascending byte order of the names, the order of the usage text.
 constexpr OptionDef kOptions[] = {
-    {"K", &Options::K,
+    {"K", &Options::boundKeyFields,
      "If this resource is always bound to another, this parameter provides a JSON string mapping "
      "key fields to values for the Bound type"},
-    {"b", &Options::b, "The JSON schema file for the binding if any"},
-    {"d", &Options::d, "The KW identifier for the object: e.g., name, policyname, etc"},
-    {"i", &Options::i, "The input JSON Schema file."},
-    {"k", &Options::k, "JSON string mapping key fields to values for testing and documentation"},
-    {"n", &Options::n, "The name for the HCL field that specifies the binding"},
+    {"b", &Options::bindingSchema, "The JSON schema file for the binding if any"},
+    {"d", &Options::identifier, "The KW identifier for the object: e.g., name, policyname, etc"},
+    {"i", &Options::inputSchema, "The input JSON Schema file."},
+    {"k", &Options::keyFields, "JSON string mapping key fields to values for testing and documentation"},
+    {"n", &Options::bindingName, "The name for the HCL field that specifies the binding"},
 };
 
 }  // namespace

@@ -11,13 +11,14 @@
 
 namespace qvgen {
 
+// Each field holds the value of the option named in its comment.
 struct Options {
-  std::string i;  // input schema file
-  std::string d;  // object identifier
-  std::string b;  // binding schema file
-  std::string n;  // binding field name
-  std::string k;  // key fields JSON
-  std::string K;  // bound key fields JSON
+  std::string inputSchema;     // -i: the object's JSON schema file
+  std::string identifier;      // -d: the object's identifier field (default "name")
+  std::string bindingSchema;   // -b: the binding's JSON schema file
+  std::string bindingName;     // -n: the field that names the binding
+  std::string keyFields;       // -k: key fields as a JSON object
+  std::string boundKeyFields;  // -K: the bound object's key fields as a JSON object
 };
 
 // The usage text for the program as invoked (argv[0] unchanged).

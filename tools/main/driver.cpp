@@ -183,17 +183,17 @@ int run(const Options& opts) {
     }
   }
 
-  if (opts.i.empty()) return fatal("No input schema file provided");
-  state->schema = jsonschema::parseSchemaOutline(opts.i, true);
+  if (opts.inputSchema.empty()) return fatal("No input schema file provided");
+  state->schema = jsonschema::parseSchemaOutline(opts.inputSchema, true);
   if (!state->schema) return 1;
   const jsonschema::Outline& schema = *state->schema;
 
-  Config config = makeConfig(util::dirName(opts.i), schema.ID, getFieldTable(schema), opts.k, opts.K,
-                             opts.d.empty() ? std::string("name") : opts.d);
-  if (!opts.n.empty() && !opts.b.empty()) {
-    std::unique_ptr<jsonschema::Outline> binding = jsonschema::parseSchemaOutline(opts.b, false);
+  Config config = makeConfig(util::dirName(opts.inputSchema), schema.ID, getFieldTable(schema), opts.keyFields,
+                             opts.boundKeyFields, opts.identifier.empty() ? std::string("name") : opts.identifier);
+  if (!opts.bindingName.empty() && !opts.bindingSchema.empty()) {
+    std::unique_ptr<jsonschema::Outline> binding = jsonschema::parseSchemaOutline(opts.bindingSchema, false);
     if (!binding) return 1;
-    bindConfig(config, opts.n, util::dirName(opts.b), binding->ID);
+    bindConfig(config, opts.bindingName, util::dirName(opts.bindingSchema), binding->ID);
   }
   // The record is built from engine values the key-field decoding shares with the engine.
   state->data = quilvaron::detail::ValueAccess::out(configValue(std::move(config)));

@@ -40,8 +40,7 @@ std::string mapText(std::string_view s, Ascii ascii, Other other) {
 // Writes the mapping of a decoded character: its original bytes when unchanged, U+FFFD for
 // an invalid byte.
 void putMapped(std::string& out, uni::Decoded d, std::string_view bytes, char32_t mapped) {
-  bool valid = d.cp != uni::kReplacement || d.len == 3;
-  if (valid && mapped == d.cp)
+  if (d.valid() && mapped == d.cp)
     out.append(bytes);
   else
     uni::appendUtf8(out, mapped);

@@ -1,4 +1,4 @@
-// The printer behind formatValue, sprint, sprintln and sprintf (see format.h).
+// The printer behind formatValue, formatPrint, formatPrintln and formatPrintf (see format.h).
 //
 // One Printer writes straight into the caller's buffer. Each conversion sets the flag state
 // (flags, width, precision), then the operand is formatted by its kind; containers format
@@ -19,7 +19,7 @@ namespace {
 
 using namespace textform;
 
-constexpr int64_t kMaxNumber = 1000000;  // largest width, precision or operand index
+constexpr size_t kMaxNumber = 1000000;  // largest width, precision or operand index
 constexpr char kLowerDigits[] = "0123456789abcdefx";
 constexpr char kUpperDigits[] = "0123456789ABCDEFX";
 constexpr std::string_view kNil = "<nil>";
@@ -29,7 +29,7 @@ struct Flags {
   bool plusV = false;   // %+v: field names
   bool sharpV = false;  // %#v: source form
   bool widPresent = false, precPresent = false;
-  int wid = 0, prec = 0;
+  size_t wid = 0, prec = 0;  // a negative "*" operand turns into a flag, never a value
 };
 
 // An operand as it is printed: the value itself, a slot's content, or null for nil.
@@ -47,7 +47,7 @@ const Value* operand(const Value& a) {
 
 // Reads decimal digits of s[i, end) into num. A number that grows past kMaxNumber gives up:
 // nothing is read and i moves to end.
-bool parseNumber(std::string_view s, size_t& i, size_t end, int& num) {
+bool parseNumber(std::string_view s, size_t& i, size_t end, size_t& num) {
   num = 0;
   bool isNum = false;
   size_t k = i;
@@ -57,7 +57,7 @@ bool parseNumber(std::string_view s, size_t& i, size_t end, int& num) {
       i = end;
       return false;
     }
-    num = num * 10 + (s[k] - '0');
+    num = num * 10 + static_cast<size_t>(s[k] - '0');
     isNum = true;
   }
   i = k;
@@ -101,7 +101,7 @@ class Printer {
   void fmtSx(std::string_view s, const char* digits);
 
   void fmtIntegerVerb(const Value& v, uint64_t bits, bool isSigned, char32_t verb);
-  void fmtInteger(uint64_t u, bool negative, int base, char32_t verb, const char* digits);
+  void fmtInteger(uint64_t u, bool negative, unsigned base, char32_t verb, const char* digits);
   void fmt0x64(uint64_t u, bool leading0x);
   void fmtC(uint64_t c);
   void fmtQc(uint64_t c);
@@ -130,7 +130,7 @@ class Printer {
   void printConversion(Cursor& c, char32_t verb);
   void printExtra(std::span<const Value> unused);
   bool argNumber(size_t& argNum, std::string_view format, size_t& i, size_t numArgs);
-  void intFromArg(std::span<const Value> args, size_t& argNum, int& num, bool& ok);
+  void intFromArg(std::span<const Value> args, size_t& argNum, int64_t& num, bool& ok);
 
   std::string& out_;
   Flags f_;
@@ -146,7 +146,7 @@ void Printer::padText(std::string_view s) {
     return;
   }
   size_t n = runeCount(s);
-  size_t pad = n < static_cast<size_t>(f_.wid) ? f_.wid - n : 0;
+  size_t pad = n < f_.wid ? f_.wid - n : 0;
   if (!f_.minus) padding(pad);
   out_.append(s);
   if (f_.minus) padding(pad);
@@ -156,7 +156,7 @@ void Printer::padText(std::string_view s) {
 void Printer::padFrom(size_t start) {
   if (!f_.widPresent || f_.wid == 0) return;
   size_t n = runeCount(std::string_view(out_).substr(start));
-  if (n >= static_cast<size_t>(f_.wid)) return;
+  if (n >= f_.wid) return;
   size_t pad = f_.wid - n;
   if (f_.minus)
     padding(pad);
@@ -375,7 +375,7 @@ void Printer::fmtQ(std::string_view s) {
 // Hexadecimal bytes: "6869", "68 69", "0x6869", "0x68 0x69".
 void Printer::fmtSx(std::string_view s, const char* digits) {
   size_t length = s.size();
-  if (f_.precPresent && static_cast<size_t>(f_.prec) < length) length = f_.prec;
+  if (f_.precPresent && f_.prec < length) length = f_.prec;
   if (length == 0) {
     if (f_.widPresent) padding(f_.wid);
     return;
@@ -387,7 +387,7 @@ void Printer::fmtSx(std::string_view s, const char* digits) {
   } else if (f_.sharp) {
     width += 2;
   }
-  size_t pad = f_.widPresent && static_cast<size_t>(f_.wid) > width ? f_.wid - width : 0;
+  size_t pad = f_.widPresent && f_.wid > width ? f_.wid - width : 0;
   if (!f_.minus) padding(pad);
   if (f_.sharp) {
     out_ += '0';
@@ -438,7 +438,7 @@ void Printer::fmtIntegerVerb(const Value& v, uint64_t bits, bool isSigned, char3
   }
 }
 
-void Printer::fmtInteger(uint64_t u, bool negative, int base, char32_t verb, const char* digits) {
+void Printer::fmtInteger(uint64_t u, bool negative, unsigned base, char32_t verb, const char* digits) {
   size_t prec = 0;
   if (f_.precPresent) {
     prec = f_.prec;
@@ -462,14 +462,14 @@ void Printer::fmtInteger(uint64_t u, bool negative, int base, char32_t verb, con
   if (base == 10) {
     nd = static_cast<size_t>(std::to_chars(at, buf + sizeof buf, u).ptr - at);
   } else {
-    int shift = base == 16 ? 4 : base == 8 ? 3 : 1;
-    nd = u == 0 ? 1 : static_cast<size_t>((std::bit_width(u) + shift - 1) / shift);
+    const size_t shift = base == 16 ? 4 : base == 8 ? 3 : 1;
+    nd = u == 0 ? 1 : (static_cast<size_t>(std::bit_width(u)) + shift - 1) / shift;
     for (char* p = at + nd; p > at; u >>= shift) *--p = digits[u & (base - 1)];
   }
   size_t zeros = prec > nd ? prec - nd : 0;
 
   char pre[6];
-  int np = 0;
+  size_t np = 0;
   if (negative)
     pre[np++] = '-';
   else if (f_.plus)
@@ -493,7 +493,7 @@ void Printer::fmtInteger(uint64_t u, bool negative, int base, char32_t verb, con
   }
 
   size_t total = np + zeros + nd;
-  size_t pad = f_.widPresent && static_cast<size_t>(f_.wid) > total ? f_.wid - total : 0;
+  size_t pad = f_.widPresent && f_.wid > total ? f_.wid - total : 0;
   if (pad == 0 && zeros == 0) {  // the common case in one piece
     std::memcpy(at - np, pre, np);
     out_.append(at - np, np + nd);
@@ -530,7 +530,7 @@ void Printer::fmtQc(uint64_t c) {
 void Printer::fmtUnicode(uint64_t u) {
   size_t start = out_.size();
   char buf[16];
-  int i = sizeof buf;
+  size_t i = sizeof buf;
   uint64_t x = u;
   do {
     buf[--i] = kUpperDigits[x & 0xF];
@@ -594,7 +594,7 @@ void Printer::fmtComplex(const Value& v, char32_t verb) {
 
 // Kept out of line: its digit buffers must not sit in the frames of the recursive printers.
 [[gnu::noinline]] void Printer::fmtFloat(double v, char verb, int prec) {
-  if (f_.precPresent) prec = f_.prec;
+  if (f_.precPresent) prec = static_cast<int>(f_.prec);  // at most kMaxNumber
   size_t start = out_.size();
   bool nan = std::isnan(v);
   char sign = !nan && std::signbit(v) ? '-' : '+';
@@ -633,7 +633,7 @@ void Printer::fmtComplex(const Value& v, char32_t verb) {
   }
   if (f_.sharp && verb != 'b') sharpenFloat(body, verb, prec);
   size_t len = out_.size() - start;
-  if (showSign && f_.zero && f_.widPresent && static_cast<size_t>(f_.wid) > len) {
+  if (showSign && f_.zero && f_.widPresent && f_.wid > len) {
     out_.insert(body, f_.wid - len, '0');  // zeros go between the sign and the digits
     return;
   }
@@ -764,11 +764,11 @@ bool Printer::argNumber(size_t& argNum, std::string_view format, size_t& i, size
     for (size_t k = 1; k < rest.size(); ++k) {
       if (rest[k] != ']') continue;
       size_t j = 1;
-      int n;
+      size_t n;
       bool ok = parseNumber(rest, j, k, n) && j == k;
       i += k + 1;
-      if (ok && n >= 1 && static_cast<size_t>(n) <= numArgs) {
-        argNum = static_cast<size_t>(n) - 1;
+      if (ok && n >= 1 && n <= numArgs) {
+        argNum = n - 1;
         return true;
       }
       goodArgNum_ = false;
@@ -781,7 +781,7 @@ bool Printer::argNumber(size_t& argNum, std::string_view format, size_t& i, size
 }
 
 // A "*" width or precision: the next operand, an integer within +-kMaxNumber.
-void Printer::intFromArg(std::span<const Value> args, size_t& argNum, int& num, bool& ok) {
+void Printer::intFromArg(std::span<const Value> args, size_t& argNum, int64_t& num, bool& ok) {
   num = 0;
   ok = false;
   if (argNum >= args.size()) return;
@@ -794,8 +794,9 @@ void Printer::intFromArg(std::span<const Value> args, size_t& argNum, int& num, 
     n = v->byteValue();
   else
     return;
-  if (n > kMaxNumber || n < -kMaxNumber) return;
-  num = static_cast<int>(n);
+  constexpr auto kLimit = static_cast<int64_t>(kMaxNumber);
+  if (n > kLimit || n < -kLimit) return;
+  num = n;
   ok = true;
 }
 
@@ -863,13 +864,15 @@ void Printer::readFlags(Cursor& c) {
 void Printer::readWidth(Cursor& c) {
   if (c.pos < c.format.size() && c.format[c.pos] == '*') {
     ++c.pos;
-    intFromArg(c.args, c.argNum, f_.wid, f_.widPresent);
+    int64_t n;
+    intFromArg(c.args, c.argNum, n, f_.widPresent);
     if (!f_.widPresent) out_ += "%!(BADWIDTH)";
-    if (f_.wid < 0) {
-      f_.wid = -f_.wid;
+    if (n < 0) {
+      n = -n;
       f_.minus = true;
       f_.zero = false;
     }
+    f_.wid = static_cast<size_t>(n);
     c.afterIndex = false;
     return;
   }
@@ -886,11 +889,13 @@ void Printer::readPrecision(Cursor& c) {
   c.afterIndex = argNumber(c.argNum, c.format, c.pos, c.args.size());
   if (c.pos < c.format.size() && c.format[c.pos] == '*') {
     ++c.pos;
-    intFromArg(c.args, c.argNum, f_.prec, f_.precPresent);
-    if (f_.prec < 0) {
-      f_.prec = 0;
+    int64_t n;
+    intFromArg(c.args, c.argNum, n, f_.precPresent);
+    if (n < 0) {
+      n = 0;
       f_.precPresent = false;
     }
+    f_.prec = static_cast<size_t>(n);
     if (!f_.precPresent) out_ += "%!(BADPREC)";
     c.afterIndex = false;
     return;
@@ -968,19 +973,17 @@ void Printer::print(std::span<const Value> args, bool spaceAlways) {
 
 void formatValue(std::string& out, const Value& v) { Printer(out).printArg(operand(v), 'v'); }
 
-void sprint(std::string& out, std::span<const Value> args) { Printer(out).print(args, false); }
+void formatPrint(std::string& out, std::span<const Value> args) { Printer(out).print(args, false); }
 
-void sprintln(std::string& out, std::span<const Value> args) {
+void formatPrintln(std::string& out, std::span<const Value> args) {
   Printer(out).print(args, true);
   out += '\n';
 }
 
-void sprintf(std::string& out, std::string_view format, std::span<const Value> args) {
+void formatPrintf(std::string& out, std::string_view format, std::span<const Value> args) {
   Printer(out).printf(format, args);
 }
 
 void quote(std::string& out, std::string_view s) { appendQuoted(out, s, false); }
-
-void formatShortest(std::string& out, double d) { Printer(out).fmtFloat(d, 'g', -1); }
 
 }  // namespace tmpl

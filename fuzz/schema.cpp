@@ -84,9 +84,9 @@ void print(std::string& out, const json::Value& v, bool escapeAll) {
       out += "{\n";
       for (size_t i = 0; i < v.members.size(); ++i) {
         if (i) out += ",\n";
-        printString(out, v.members[i].first, escapeAll);
+        printString(out, v.members[i].key, escapeAll);
         out += " :\t";
-        print(out, v.members[i].second, escapeAll);
+        print(out, v.members[i].value, escapeAll);
       }
       out += "\r\n}";
       return;
@@ -100,7 +100,7 @@ bool equal(const json::Value& a, const json::Value& b) {
   for (size_t i = 0; i < a.items.size(); ++i)
     if (!equal(a.items[i], b.items[i])) return false;
   for (size_t i = 0; i < a.members.size(); ++i)
-    if (a.members[i].first != b.members[i].first || !equal(a.members[i].second, b.members[i].second)) return false;
+    if (a.members[i].key != b.members[i].key || !equal(a.members[i].value, b.members[i].value)) return false;
   return true;
 }
 
@@ -117,7 +117,7 @@ void checkNumbers(const json::Value& v) {
     fuzz::check(!ok || std::memcmp(&got, &want, sizeof got) == 0, "number reads as a different double", v.text);
   }
   for (const json::Value& i : v.items) checkNumbers(i);
-  for (const json::Member& m : v.members) checkNumbers(m.second);
+  for (const json::Member& m : v.members) checkNumbers(m.value);
 }
 
 bool equalSchema(const jsonschema::Schema& a, const jsonschema::Schema& b);

@@ -39,9 +39,9 @@ struct Value {
 
 // One object member; declared after Value so that every standard library sees a complete type.
 struct Member {
-  std::string first;  // the key
-  Value second;       // the value
-  Member(std::string key, Value value) : first(std::move(key)), second(std::move(value)) {}
+  std::string key;
+  Value value;
+  Member(std::string k, Value v) : key(std::move(k)), value(std::move(v)) {}
 };
 
 // Syntax check of the whole text. Returns false and sets error on the first fault.

@@ -103,6 +103,8 @@ bool readFile(const std::string& path, std::string& out, std::string& error) {
   return fd >= 0 && readAll(fd, path, out, error);
 }
 
+bool readStandardInput(std::string& out, std::string& error) { return readAll(0, "standard input", out, error); }
+
 FileText::FileText(FileText&& o) noexcept : map_(o.map_), size_(o.size_), copy_(std::move(o.copy_)) {
   o.map_ = nullptr;
 }

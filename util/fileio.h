@@ -20,6 +20,10 @@ std::string osError(std::string_view op, std::string_view path, int err);
 // e.g. a directory).
 bool readFile(const std::string& path, std::string& out, std::string& error);
 
+// Reads standard input to its end into out and closes it; on failure returns false with
+// error "read standard input: ...".
+bool readStandardInput(std::string& out, std::string& error);
+
 // A whole file's bytes held read-only for as long as the object lives: a regular file is
 // mapped (the kernel fills the pages in one go and is told they are read in order), anything
 // else is read into memory. Move-only. While a file is mapped, another process shortening it

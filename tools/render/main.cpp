@@ -88,18 +88,7 @@ std::string baseName(std::string_view path) {
 }
 
 bool readData(const std::string& file, std::string& text, std::string& error) {
-  if (file != "-") return util::readFile(file, text, error);
-  char buf[1 << 16];
-  for (;;) {
-    ssize_t n = ::read(0, buf, sizeof buf);
-    if (n == 0) return true;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = util::osError("read", "standard input", errno);
-      return false;
-    }
-    text.append(buf, static_cast<size_t>(n));
-  }
+  return file == "-" ? util::readStandardInput(text, error) : util::readFile(file, text, error);
 }
 
 int render(const RenderOptions& opts) {

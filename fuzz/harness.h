@@ -1,6 +1,6 @@
 // Pieces shared by the fuzz targets: a failed property check, an output that stops after a
 // fixed amount, the generation record templates are rendered against, and a template set with
-// the program's functions.
+// the program's functions, whose calls stop after a fixed amount of work.
 #pragma once
 #include <cstddef>
 #include <cstdio>
@@ -8,10 +8,13 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "template/exec.h"
+#include "template/func.h"
 #include "template/set.h"
 #include "tools/main/config.h"
 #include "tools/main/funcs.h"
@@ -79,10 +82,44 @@ inline const tmpl::Value& record() {
   return value;
 }
 
-// A set with the program's functions, holding the one file `name` parsed from text.
-// Returns false (error set) when the text does not parse.
+// Function calls made by the rendering under way; render() starts each rendering at zero.
+inline size_t& callsThisRendering() {
+  static size_t calls = 0;
+  return calls;
+}
+
+// Puts every built-in and every function of the table back into the table behind a guard
+// that fails the call ("error calling NAME: ...") once a rendering has made kCallLimit calls,
+// or when the call returns a text longer than kResultLimit. A chain of calls can multiply a
+// value (each `printf "%x"` doubles its argument) and recursion can call functions without
+// end; the language allows both and ends them only with memory or the nesting bound, so the
+// targets stop them early like the capped output, rather than running for minutes.
+inline void limitFunctions(tmpl::FunctionTable& table) {
+  constexpr size_t kResultLimit = size_t(64) << 10, kCallLimit = 1000000;
+  std::vector<tmpl::Function> all = tmpl::builtinFunctions();
+  for (const tmpl::Function& f : table.entries()) all.push_back(f);
+  for (tmpl::Function& f : all) {
+    f.impl = [call = std::move(f.impl)](std::span<const tmpl::Value> args, tmpl::Value& result, std::string& error) {
+      if (++callsThisRendering() > kCallLimit) {
+        error = "call limit reached";
+        return false;
+      }
+      if (!call(args, result, error)) return false;
+      if (result.is(tmpl::Type::Text) && result.str().size() > kResultLimit) {
+        error = "result capped: text limit reached";
+        return false;
+      }
+      return true;
+    };
+    table.add(std::move(f));
+  }
+}
+
+// A set with the program's functions, all behind the guard above, holding the one file
+// `name` parsed from text. Returns false (error set) when the text does not parse.
 inline bool parseProgramSet(tmpl::Set& set, std::string_view name, std::string text, std::string& error) {
   registerProgramFunctions(set.functions());
+  limitFunctions(set.functions());
   return set.parse(name, std::move(text), error);
 }
 
@@ -188,6 +225,7 @@ struct Rendering {
 inline Rendering render(const tmpl::Set& set, std::string_view name) {
   Rendering r;
   CappedOutput out;
+  callsThisRendering() = 0;
   r.ok = tmpl::execute(set, name, out, record(), r.error);
   out.flush();
   if (r.ok) {

@@ -3,8 +3,8 @@
 // table, a key-field map holding every JSON shape, a never-filled key-field map). Rendering
 // must end in success, an execution report or the output's own error, never a crash, and
 // give the same result when repeated.
-// The output stops accepting bytes after a fixed amount, so inputs that multiply their
-// output end early with the write error.
+// The output stops accepting bytes after a fixed amount and function calls fail past a fixed
+// amount of work, so inputs that multiply their output or a value end early with a report.
 #include <cstddef>
 #include <cstdint>
 #include <string>

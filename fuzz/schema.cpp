@@ -17,22 +17,16 @@
 #include "fuzz/harness.h"
 #include "json/json.h"
 #include "tools/jsonschema/schema.h"
+#include "unicode/unicode.h"
 
 namespace {
 
-// Appends the code point at s[i] (valid UTF-8, as every decoded string is) and moves i on.
+// The code point at s[i] and moves i on; every decoded string is valid UTF-8.
 char32_t nextRune(std::string_view s, size_t& i) {
-  auto b = static_cast<unsigned char>(s[i]);
-  int len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-  fuzz::check(i + len <= s.size(), "decoded string is not valid UTF-8");
-  char32_t r = len == 1 ? b : len == 2 ? b & 0x1F : len == 3 ? b & 0x0F : b & 0x07;
-  for (int k = 1; k < len; ++k) {
-    auto c = static_cast<unsigned char>(s[i + k]);
-    fuzz::check((c & 0xC0) == 0x80, "decoded string is not valid UTF-8");
-    r = (r << 6) | (c & 0x3F);
-  }
-  i += len;
-  return r;
+  uni::Decoded d = uni::decodeUtf8(s.substr(i));
+  fuzz::check(d.valid(), "decoded string is not valid UTF-8");
+  i += d.len;
+  return d.cp;
 }
 
 void appendU(std::string& out, unsigned u) {

@@ -161,19 +161,9 @@ void Reader::beginObject() {
 }
 
 bool Reader::nextMember(std::string& key) {
-  skipSpace();
-  if (s_[pos_] == '}') {
-    ++pos_;
-    return false;
-  }
-  if (s_[pos_] == ',') {
-    ++pos_;
-    skipSpace();
-  }
-  key.clear();
-  pos_ = decodeString(s_, pos_, key);
-  skipSpace();
-  ++pos_;  // ':'
+  std::string_view view;
+  if (!nextMember(view, key)) return false;
+  if (view.data() != key.data()) key.assign(view);  // the key was read in place
   return true;
 }
 

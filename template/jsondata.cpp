@@ -1,7 +1,8 @@
 #include "template/jsondata.h"
 
-#include <algorithm>
 #include <utility>
+
+#include "util/sorted.h"
 
 namespace tmpl {
 namespace {
@@ -56,16 +57,7 @@ class Decoder {
       path_.pop();
       entries.emplace_back(std::move(key), std::move(item));
     }
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const auto& a, const auto& b) { return keyLess(a.first, b.first); });
-    // Keep the last of each run of equal keys.
-    size_t kept = 0;
-    for (size_t i = 0; i < entries.size(); ++i) {
-      if (i + 1 < entries.size() && entries[i + 1].first == entries[i].first) continue;
-      if (kept != i) entries[kept] = std::move(entries[i]);
-      ++kept;
-    }
-    entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(kept), entries.end());
+    util::sortKeepingLast(entries, [](const auto& e) -> std::string_view { return e.first; }, keyLess);
     return result;
   }
 

@@ -3,13 +3,15 @@
 // primitive type names.
 #include "tools/jsonschema/schema.h"
 
-#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <utility>
 
 #include "json/json.h"
 #include "util/fileio.h"
+#include "util/sorted.h"
 
 namespace qvgen::jsonschema {
 namespace {
@@ -84,15 +86,7 @@ class Decoder {
     t.id = &outline.ID;
     if (properties) t.properties = &outline.Properties;
     std::string error = top(t);
-    auto& list = outline.Properties;
-    auto byKey = [](const Property& a, const Property& b) { return a.key() < b.key(); };
-    if (!std::is_sorted(list.begin(), list.end(), byKey)) std::stable_sort(list.begin(), list.end(), byKey);
-    size_t kept = 0;
-    for (size_t i = 0; i < list.size(); ++i) {
-      if (i + 1 < list.size() && list[i + 1].key() == list[i].key()) continue;
-      list[kept++] = list[i];
-    }
-    list.resize(kept);
+    util::sortKeepingLast(outline.Properties, [](const Property& p) { return p.key(); }, std::less<>());
     return error;
   }
 
@@ -272,14 +266,10 @@ class Decoder {
   // entries the last one wins. Walks m alongside the sorted entries when they are many, and
   // looks each one up when they are few against a large map.
   static void merge(SchemaMap& m, std::vector<Entry>& entries) {
-    auto byKey = [](const Entry& a, const Entry& b) { return a.first < b.first; };
-    if (!std::is_sorted(entries.begin(), entries.end(), byKey))
-      std::stable_sort(entries.begin(), entries.end(), byKey);
+    util::sortKeepingLast(entries, [](const Entry& e) -> const std::string& { return e.first; }, std::less<>());
     const bool walk = entries.size() >= m.size() / 16;
     auto pos = m.begin();
-    for (size_t i = 0; i < entries.size(); ++i) {
-      Entry& e = entries[i];
-      if (i + 1 < entries.size() && entries[i + 1].first == e.first) continue;
+    for (Entry& e : entries) {
       if (walk) {
         while (pos != m.end() && pos->first < e.first) ++pos;
       } else {

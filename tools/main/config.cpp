@@ -11,6 +11,7 @@
 #include "template/jsondata.h"
 #include "tools/main/textcase.h"
 #include "util/fileio.h"
+#include "util/sorted.h"
 
 namespace qvgen {
 
@@ -61,15 +62,7 @@ class FieldTableBuilder {
   }
   void reserve(size_t n) { table_.reserve(n); }
   FieldTable take() {
-    auto byKey = [](const auto& a, const auto& b) { return tmpl::keyLess(a.first, b.first); };
-    if (!std::is_sorted(table_.begin(), table_.end(), byKey)) std::stable_sort(table_.begin(), table_.end(), byKey);
-    size_t kept = 0;
-    for (size_t i = 0; i < table_.size(); ++i) {
-      if (i + 1 < table_.size() && table_[i + 1].first == table_[i].first) continue;
-      if (kept != i) table_[kept] = std::move(table_[i]);
-      ++kept;
-    }
-    table_.resize(kept);
+    util::sortKeepingLast(table_, [](const auto& e) -> std::string_view { return e.first; }, tmpl::keyLess);
     return std::move(table_);
   }
 
@@ -89,7 +82,7 @@ class FieldTableBuilder {
 
 }  // namespace
 
-std::map<std::string, std::string> getFieldNamesFromSchema(const jsonschema::Schema& schema) {
+FieldTable getFieldTable(const jsonschema::Schema& schema) {
   FieldTableBuilder builder;
   if (schema.Properties) {
     for (const auto& [key, node] : *schema.Properties) {
@@ -98,8 +91,12 @@ std::map<std::string, std::string> getFieldNamesFromSchema(const jsonschema::Sch
       builder.add(key, typ, node->Readonly);
     }
   }
-  FieldTable table = builder.take();
-  return std::map<std::string, std::string>(table.begin(), table.end());
+  return builder.take();
+}
+
+std::map<std::string, std::string> getFieldNamesFromSchema(const jsonschema::Schema& schema) {
+  FieldTable table = getFieldTable(schema);
+  return {table.begin(), table.end()};
 }
 
 FieldTable getFieldTable(const jsonschema::Outline& outline) {
@@ -115,9 +112,7 @@ FieldTable getFieldTable(const jsonschema::Outline& outline) {
 Config getConfigFromSchema(const std::string& pkg, const jsonschema::Schema& schema,
                            const std::string& keyFieldsJSON, const std::string& boundKeyFieldsJSON,
                            const std::string& kwID) {
-  std::map<std::string, std::string> fields = getFieldNamesFromSchema(schema);
-  return makeConfig(pkg, schema.ID, FieldTable(fields.begin(), fields.end()), keyFieldsJSON, boundKeyFieldsJSON,
-                    kwID);
+  return makeConfig(pkg, schema.ID, getFieldTable(schema), keyFieldsJSON, boundKeyFieldsJSON, kwID);
 }
 
 Config makeConfig(const std::string& pkg, const std::string& id, FieldTable fields,

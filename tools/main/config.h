@@ -38,7 +38,8 @@ struct Config {
 // The field table of the schema's top-level properties.
 std::map<std::string, std::string> getFieldNamesFromSchema(const jsonschema::Schema& schema);
 
-// The same from a schema's outline.
+// The same in the engine's form, from a schema or from its outline.
+FieldTable getFieldTable(const jsonschema::Schema& schema);
 FieldTable getFieldTable(const jsonschema::Outline& outline);
 
 Config getConfigFromSchema(const std::string& pkg, const jsonschema::Schema& schema,

@@ -10,8 +10,10 @@ const char* stackFloor(size_t reserve) {
   void* base = nullptr;
   size_t size = 0;
   const char* floor = nullptr;
-  if (pthread_attr_getstack(&attr, &base, &size) == 0 && size > 2 * reserve)
-    floor = static_cast<const char*>(base) + reserve;
+  // A stack smaller than twice the reserve (a small main stack under a tight limit) keeps
+  // half of itself in reserve: the guard must fire on every stack, however small.
+  if (pthread_attr_getstack(&attr, &base, &size) == 0 && size > 0)
+    floor = static_cast<const char*>(base) + (size > 2 * reserve ? reserve : size / 2);
   pthread_attr_destroy(&attr);
   return floor;
 }
@@ -32,18 +34,24 @@ void* runStackJob(void* arg) {
 }  // namespace
 
 int runOnStack(size_t bytes, const std::function<int()>& work) {
-  StackJob job{&work, 1};
-  pthread_attr_t attr;
-  pthread_t thread;
-  bool started = pthread_attr_init(&attr) == 0;
-  if (started) {
-    started = pthread_attr_setstacksize(&attr, bytes) == 0 &&
-              pthread_create(&thread, &attr, runStackJob, &job) == 0;
+  // Under a tight address-space limit a smaller thread may still start where the large one
+  // cannot: each try asks for an eighth of the one before, down to a few megabytes.
+  constexpr size_t kSmallest = size_t(8) << 20;
+  for (size_t size = bytes;; size /= 8) {
+    StackJob job{&work, 1};
+    pthread_attr_t attr;
+    pthread_t thread;
+    if (pthread_attr_init(&attr) != 0) break;
+    bool started = pthread_attr_setstacksize(&attr, size) == 0 &&
+                   pthread_create(&thread, &attr, runStackJob, &job) == 0;
     pthread_attr_destroy(&attr);
+    if (started) {
+      pthread_join(thread, nullptr);
+      return job.result;
+    }
+    if (size / 8 < kSmallest) break;
   }
-  if (!started) return work();
-  pthread_join(thread, nullptr);
-  return job.result;
+  return work();
 }
 
 }  // namespace util

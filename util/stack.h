@@ -2,7 +2,8 @@
 //
 // Contract: stackFloor(reserve) returns the lowest frame address that recursion on this
 // thread may reach while keeping `reserve` bytes free below it (stacks grow downwards), or
-// null when the thread's stack cannot be queried or is smaller than twice the reserve.
+// null when the thread's stack cannot be queried; a stack smaller than twice the reserve keeps
+// half of itself in reserve instead.
 // Recursive stages (parsing and rendering templates) ask a StackGuard instead of calling it
 // themselves: the guard queries the stack on its first check only, so a run that never
 // recurses deep enough to ask pays nothing, and then compares the caller's frame with the
@@ -11,7 +12,8 @@
 //
 // runOnStack(bytes, work) runs work() on a new thread whose stack reserves `bytes`, waits for
 // it and returns its result; when no such thread can be started (a tight address-space
-// limit, say) it runs work() on the calling thread instead.
+// limit, say) it tries smaller stacks, down to 8 MiB, and then runs work() on the calling
+// thread, whose own stack bounds the guard.
 #pragma once
 #include <cstddef>
 #include <functional>

@@ -1,7 +1,12 @@
 // End-to-end runs of the program in a fresh working directory.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -55,6 +60,8 @@ class Run : public ::testing::Test {
   }
 
   ProgramResult run(const std::vector<std::string>& args) { return work_->run(QV_BINARY, args); }
+  // Runs a shell command line in the working directory (for limits set with ulimit).
+  ProgramResult runShell(const std::string& script) { return work_->run("/bin/sh", {"-c", script}); }
 
   std::optional<testing_support::WorkDir> work_;
 };
@@ -318,12 +325,15 @@ TEST_F(Run, RenderingFailureKeepsWhatWasRendered) {
 }
 
 TEST_F(Run, WriteFailureIsReported) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  // A file size limit of one block (with its signal ignored) fails the writes past it.
   standardSetup();
-  fs::create_symlink("/dev/full", path("quilvaron/resource_widget.go"));
-  ProgramResult r = run({"-i", "schemas/net/widget.json"});
+  write("resource.tmpl", std::string(3000, 'r'));
+  ProgramResult r = runShell(std::string("trap '' XFSZ; ulimit -f 1; exec ") + QV_BINARY + " -i schemas/net/widget.json");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(fatalMessage(r.err), "execution failed: write quilvaron/resource_widget.go: no space left on device");
+  EXPECT_EQ(fatalMessage(r.err), "execution failed: write quilvaron/resource_widget.go: file too large");
+  const std::string kept = read("quilvaron/resource_widget.go");  // what fitted below the limit
+  EXPECT_LT(kept.size(), 3000u);
+  EXPECT_EQ(kept, std::string(kept.size(), 'r'));
   EXPECT_FALSE(exists("quilvaron/provider.go"));
 }
 
@@ -340,6 +350,180 @@ TEST_F(Run, LargeSchemaDecodes) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(outputs().size(), 3u);
+}
+
+// Starts the generator in dir without waiting for it; its output goes nowhere.
+pid_t startProgram(const std::string& dir, const std::vector<std::string>& args) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_RDWR);
+    if (chdir(dir.c_str()) != 0 || null < 0) _exit(127);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    std::vector<char*> argv{const_cast<char*>(QV_BINARY)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(QV_BINARY, argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+int waitStatus(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+}
+
+TEST_F(Run, LinksBelowTheOutputFolderAreNotFollowed) {
+  struct Case {
+    std::string link, target, id, message;
+  };
+  const std::string loop = ": too many levels of symbolic links";
+  const Case cases[] = {
+      {"provider.go", "../victim", "widget", "execution failed: open quilvaron/provider.go" + loop},
+      {"resource_widget.go", "../outside.go", "widget", "execution failed: open quilvaron/resource_widget.go" + loop},
+      {"resource_sub", "../elsewhere", "sub/x", "execution failed: open quilvaron/resource_sub/x.go" + loop},
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    standardSetup();
+    write("victim", "victim");
+    fs::create_directory(path("elsewhere"));
+    fs::create_symlink(c.target, path("quilvaron/" + c.link));
+    write("s.json", "{\"id\": \"" + c.id + "\"}");
+    ProgramResult r = run({"-i", "s.json"});
+    EXPECT_EQ(r.status, 1) << c.link;
+    EXPECT_EQ(fatalMessage(r.err), c.message) << c.link;
+    EXPECT_EQ(read("victim"), "victim") << c.link;
+    EXPECT_FALSE(exists("outside.go")) << c.link;
+    EXPECT_TRUE(fs::is_empty(path("elsewhere"))) << c.link;
+    EXPECT_FALSE(exists("quilvaron/resource_" + c.id + "_test.go")) << c.link;  // later rows untouched
+  }
+  // The row before a refused link is complete.
+  EXPECT_EQ(read("quilvaron/resource_sub"), "");  // reads through the link: the folder is empty
+  TearDown();
+  SetUp();
+  standardSetup();
+  fs::create_symlink("../victim", path("quilvaron/provider.go"));
+  run({"-i", "schemas/net/widget.json"});
+  EXPECT_EQ(read("quilvaron/resource_widget.go"), kResource);
+
+  // The output folder itself may be a link.
+  fs::rename(path("quilvaron"), path("real"));
+  fs::remove(path("real/provider.go"));
+  fs::create_directory_symlink("real", path("quilvaron"));
+  ProgramResult r = run({"-i", "schemas/net/widget.json"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read("real/provider.go"), kProvider);
+}
+
+TEST_F(Run, OutputsThatAreNotRegularFilesFailWithoutBlocking) {
+  for (const std::string kind : {"fifo", "socket"}) {
+    TearDown();
+    SetUp();
+    standardSetup();
+    const std::string target = path("quilvaron/provider.go");
+    if (kind == "fifo") {
+      ASSERT_EQ(mkfifo(target.c_str(), 0666), 0);
+    } else {
+      int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+      sockaddr_un addr{};
+      addr.sun_family = AF_UNIX;
+      ASSERT_LT(target.size(), sizeof addr.sun_path);
+      target.copy(addr.sun_path, target.size());
+      ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+      close(sock);
+    }
+    ProgramResult r = run({"-i", "schemas/net/widget.json"});
+    EXPECT_EQ(r.status, 1) << kind;
+    EXPECT_EQ(fatalMessage(r.err), "execution failed: open quilvaron/provider.go: invalid argument") << kind;
+    EXPECT_EQ(read("quilvaron/resource_widget.go"), kResource) << kind;
+    EXPECT_FALSE(exists("quilvaron/resource_widget_test.go")) << kind;
+  }
+}
+
+TEST_F(Run, TemplatesRenderAsParsedWhenAnOutputOverwritesTheirFile) {
+  // provider.go is a hard link to resource_test.tmpl: rendering provider.go rewrites the
+  // template file before the third row renders it.
+  standardSetup();
+  write("resource_test.tmpl", "original {{.TfName}}\n");
+  ASSERT_EQ(link(path("resource_test.tmpl").c_str(), path("quilvaron/provider.go").c_str()), 0);
+  ProgramResult r = run({"-i", "schemas/net/widget.json"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read("resource_test.tmpl"), kProvider);
+  EXPECT_EQ(read("quilvaron/resource_widget_test.go"), "original widget\n");
+}
+
+TEST_F(Run, KilledRunLeavesOnlyTheBeginningOfTheNewText) {
+  // A rendering far longer than the test waits for, over a longer old file.
+  standardSetup();
+  std::string schema = R"({"id": "widget", "properties": {)";
+  for (int i = 0; i < 30; ++i) schema += std::string(i ? "," : "") + "\"p" + std::to_string(i) + R"(": {"type": "string"})";
+  write("schemas/net/widget.json", schema + "}}");
+  write("resource.tmpl",
+        "{{range .Fields}}{{range $.Fields}}{{range $.Fields}}{{range $.Fields}}{{range $.Fields}}"
+        "nnnnnnn\n{{end}}{{end}}{{end}}{{end}}{{end}}");
+  const std::string old = path("quilvaron/resource_widget.go");
+  write("quilvaron/resource_widget.go", std::string(32 << 20, 'o'));
+  pid_t pid = startProgram(work_->dir(), {"-i", "schemas/net/widget.json"});
+  struct stat st {};
+  for (int i = 0; i < 20000; ++i) {  // up to 20 s for the first megabyte of new text
+    if (stat(old.c_str(), &st) == 0 && st.st_size >= (1 << 20) && st.st_size < (32 << 20)) break;
+    usleep(1000);
+  }
+  kill(pid, SIGKILL);
+  EXPECT_EQ(waitStatus(pid), 1000 + SIGKILL);
+  const std::string left = read("quilvaron/resource_widget.go");
+  EXPECT_GE(left.size(), size_t(1) << 20);
+  EXPECT_EQ(left.find('o'), std::string::npos) << "old bytes after the new text";
+  EXPECT_EQ(left.find_first_not_of("n\n"), std::string::npos);
+  EXPECT_FALSE(exists("quilvaron/provider.go"));
+}
+
+TEST_F(Run, ParallelRunsIntoOneFolderNeverMixTheirFiles) {
+  // Two object types whose provider.go differ in every line; each run writes about 300 KB.
+  standardSetup();
+  std::string props;
+  for (int i = 0; i < 200; ++i) props += std::string(i ? "," : "") + "\"p" + std::to_string(i) + R"(": {"type": "string"})";
+  for (const char* id : {"alpha", "beta"})
+    write(std::string(id) + ".json", std::string(R"({"id": ")") + id + R"(", "properties": {)" + props + "}}");
+  write("provider.tmpl", "{{range .Fields}}{{range $.Fields}}{{$.TfName}}\n{{end}}{{end}}");
+  std::string expected[2];
+  for (int k = 0; k < 2; ++k) {
+    ASSERT_EQ(run({"-i", k ? "beta.json" : "alpha.json"}).status, 0);
+    expected[k] = read("quilvaron/provider.go");
+  }
+  ASSERT_NE(expected[0].size(), expected[1].size());
+  for (int pair = 0; pair < 20; ++pair) {
+    pid_t a = startProgram(work_->dir(), {"-i", "alpha.json"});
+    pid_t b = startProgram(work_->dir(), {"-i", "beta.json"});
+    EXPECT_EQ(waitStatus(a), 0);
+    EXPECT_EQ(waitStatus(b), 0);
+    const std::string provider = read("quilvaron/provider.go");
+    EXPECT_TRUE(provider == expected[0] || provider == expected[1]) << "pair " << pair << ": " << provider.size() << " bytes";
+    EXPECT_EQ(read("quilvaron/resource_alpha.go"), kResource);
+    EXPECT_EQ(read("quilvaron/resource_beta_test.go"), kTest);
+  }
+}
+
+TEST_F(Run, DeepTemplatesUnderTightLimitsEndInAReport) {
+  if (QV_SANITIZED) GTEST_SKIP() << "the sanitizers' runtime needs more address space than the limits leave";
+  // Address-space limits that leave no room for the large rendering thread (the smaller one
+  // leaves none for any thread at all): the depth guard still ends the run with a report.
+  standardSetup();
+  write("provider.tmpl", "{{define \"r\"}}x{{template \"r\" .}}{{end}}{{template \"r\" .}}");
+  for (const char* limit : {"200000", "12000"}) {
+    ProgramResult r = runShell(std::string("ulimit -v ") + limit + "; ulimit -s 1024; exec " + QV_BINARY +
+                               " -i schemas/net/widget.json");
+    EXPECT_EQ(r.status, 1) << limit;
+    const std::string message = fatalMessage(r.err);
+    EXPECT_EQ(message.rfind("execution failed: template: provider.tmpl:1:", 0), 0u) << message;
+    EXPECT_TRUE(message.ends_with(": nesting too deep") ||
+                message.ends_with(": exceeded maximum template depth (100000)")) << message;
+  }
 }
 
 }  // namespace

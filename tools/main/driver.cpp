@@ -6,8 +6,6 @@
 #include <memory>
 #include <new>
 #include <stdexcept>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -18,6 +16,7 @@
 #include "tools/jsonschema/schema.h"
 #include "tools/main/config.h"
 #include "tools/main/funcs.h"
+#include "tools/main/output_folder.h"
 #include "tools/main/templates.h"
 #include "util/fileio.h"
 #include "util/path.h"
@@ -47,57 +46,15 @@ int fatal(std::string_view message) {
   return 1;
 }
 
-// Creates (or truncates) the output file; returns the descriptor, or -1 with error set to
-// the creation error's text.
-int createOutput(const std::string& path, std::string& error) {
-  // The identifier in the file name comes from the schema; a path that climbs out of the
-  // output directory is refused like a file that cannot be created.
-  if (path.compare(0, kOutputDir.size() + 1, std::string(kOutputDir) + "/") != 0) {
-    error = "open " + path + ": output path leaves the output directory";
-    return -1;
-  }
-  // A NUL byte would silently cut the name short and write to another file.
-  if (path.find('\0') != std::string::npos) {
-    error = util::osError("open", path, EINVAL);
-    return -1;
-  }
-  int fd;
-  // Not truncated here: an existing file is written over and cut to its new length once
-  // rendered (cutOff). Truncating a file with data to zero makes some file systems write
-  // it back when it is closed, which costs a small run more than everything else it does.
-  do fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  while (fd < 0 && errno == EINTR);
-  if (fd < 0) error = util::osError("open", path, errno);
-  return fd;
-}
-
-// Ends a regular file where the writing ended, dropping what an earlier content left beyond.
-bool cutOff(int fd, const std::string& path, std::string& error) {
-  struct stat st;
-  off_t end = ::lseek(fd, 0, SEEK_CUR);
-  if (end < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= end) return true;
-  int r;
-  do r = ::ftruncate(fd, end);
-  while (r != 0 && errno == EINTR);
-  if (r == 0) return true;
-  error = util::osError("write", path, errno);
-  return false;
-}
-
 // Renders one template into its file; false with error set on any failure. Everything
 // rendered before a failure is flushed into the file first.
-bool renderRow(const quilvaron::TemplateSet& set, const char* name, const std::string& path,
+bool renderRow(const quilvaron::TemplateSet& set, const char* name, OutputFolder& folder, const std::string& path,
                const quilvaron::Value& data, std::string& error) {
-  int fd = createOutput(path, error);
+  int fd = folder.create(path, error);
   if (fd < 0) return false;
   quilvaron::Error failure;
   bool ok = set.execute(name, data, fd, path, failure);
   if (!ok) error = std::move(failure.text);
-  std::string cutError;
-  if (!cutOff(fd, path, cutError) && ok) {
-    ok = false;
-    error = cutError;
-  }
   ::close(fd);
   return ok;
 }
@@ -201,9 +158,10 @@ int run(const Options& opts) {
 
   const std::string& id = schema.ID;
   const std::string files[] = {"resource_" + id + ".go", "provider.go", "resource_" + id + "_test.go"};
+  OutputFolder folder(kOutputDir);  // locked from the first file's creation to the end of the run
   for (size_t row = 0; row < std::size(files); ++row) {
     std::string error;
-    if (!renderRow(set, kTemplateFiles[row], outputPath(files[row]), data, error))
+    if (!renderRow(set, kTemplateFiles[row], folder, outputPath(files[row]), data, error))
       return fatal("execution failed: " + error);
   }
   return 0;

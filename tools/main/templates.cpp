@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <memory>
+#include <utility>
 #include <vector>
 
 #include "util/fileio.h"
@@ -12,16 +12,17 @@ namespace qvgen {
 
 bool loadTemplate(quilvaron::TemplateSet& set, const std::string& path, std::string_view name,
                   std::string& report, bool& unreadable) {
-  // The set parses the file's mapped bytes in place and keeps the mapping.
-  auto text = std::make_shared<util::FileText>();
+  // The set takes the bytes over: once parsed, nothing that happens to the file afterwards
+  // (a run writing over it through a link, another process editing it) changes what renders.
+  std::string text;
   std::string error;
-  unreadable = !text->open(path, error);
+  unreadable = !util::readFile(path, text, error);
   if (unreadable) {
     report = error + "\n";
     return false;
   }
   quilvaron::Error failure;
-  if (set.parse(name, text->view(), text, failure)) return true;
+  if (set.parse(name, std::move(text), failure)) return true;
   report = failure.text + "\n";
   for (const std::string& hint : failure.hints) report += hintLine(hint);
   return false;

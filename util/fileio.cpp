@@ -105,8 +105,10 @@ bool readFile(const std::string& path, std::string& out, std::string& error) {
 
 bool readStandardInput(std::string& out, std::string& error) { return readAll(0, "standard input", out, error); }
 
-FileText::FileText(FileText&& o) noexcept : map_(o.map_), size_(o.size_), copy_(std::move(o.copy_)) {
+FileText::FileText(FileText&& o) noexcept
+    : map_(o.map_), size_(o.size_), base_(o.base_), mapped_(o.mapped_), copy_(std::move(o.copy_)) {
   o.map_ = nullptr;
+  o.base_ = nullptr;
 }
 
 FileText& FileText::operator=(FileText&& o) noexcept {
@@ -114,8 +116,11 @@ FileText& FileText::operator=(FileText&& o) noexcept {
     release();
     map_ = o.map_;
     size_ = o.size_;
+    base_ = o.base_;
+    mapped_ = o.mapped_;
     copy_ = std::move(o.copy_);
     o.map_ = nullptr;
+    o.base_ = nullptr;
   }
   return *this;
 }
@@ -123,8 +128,10 @@ FileText& FileText::operator=(FileText&& o) noexcept {
 FileText::~FileText() { release(); }
 
 void FileText::release() {
-  if (map_) ::munmap(const_cast<char*>(map_), size_);
+  if (base_) ::munmap(base_, mapped_);
   map_ = nullptr;
+  base_ = nullptr;
+  copy_.clear();
 }
 
 namespace {
@@ -164,6 +171,52 @@ bool FileText::open(const std::string& path, std::string& error) {
       ::close(fd);
       map_ = static_cast<const char*>(p);
       size_ = size;
+      base_ = p;
+      mapped_ = size;
+      return true;
+    }
+  }
+  return readAll(fd, path, copy_, error);
+}
+
+bool FileText::copy(const std::string& path, std::string& error) {
+  release();
+  int fd = openRead(path, error);
+  if (fd < 0) return false;
+  struct stat st;
+  constexpr size_t kLargePage = size_t(2) << 20;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<size_t>(st.st_size) >= kLargePage) {
+    // Fresh anonymous memory aligned to large pages, filled in one go before the read.
+    const size_t size = static_cast<size_t>(st.st_size);
+    const size_t length = (size + kLargePage - 1) & ~(kLargePage - 1);
+    void* p = ::mmap(nullptr, length + kLargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p != MAP_FAILED) {
+      char* raw = static_cast<char*>(p);
+      char* aligned = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(raw) + kLargePage - 1) & ~(kLargePage - 1));
+      if (aligned > raw) ::munmap(raw, static_cast<size_t>(aligned - raw));
+      if (size_t tail = static_cast<size_t>(raw + length + kLargePage - (aligned + length))) ::munmap(aligned + length, tail);
+      ::madvise(aligned, length, MADV_HUGEPAGE);
+      ::madvise(aligned, length, MADV_POPULATE_WRITE);
+      base_ = aligned;
+      mapped_ = length;
+      size_t got = 0;
+      while (got < size) {
+        ssize_t n = ::read(fd, aligned + got, size - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+          int e = errno;
+          ::close(fd);
+          release();
+          error = osError("read", path, e);
+          return false;
+        }
+        if (n == 0) break;  // shortened meanwhile: what was there
+        got += static_cast<size_t>(n);
+      }
+      ::close(fd);
+      ::mprotect(aligned, length, PROT_READ);
+      map_ = aligned;
+      size_ = got;
       return true;
     }
   }

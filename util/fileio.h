@@ -24,24 +24,31 @@ bool readFile(const std::string& path, std::string& out, std::string& error);
 // error "read standard input: ...".
 bool readStandardInput(std::string& out, std::string& error);
 
-// A whole file's bytes held read-only for as long as the object lives: a regular file is
-// mapped (the kernel fills the pages in one go and is told they are read in order), anything
-// else is read into memory. Move-only. While a file is mapped, another process shortening it
-// ends the process with status 1 and a line on standard error, not with a signal.
+// A whole file's bytes held read-only for as long as the object lives. Move-only.
+// open() maps a regular file (the kernel fills the pages in one go and is told they are read
+// in order) and reads anything else into memory; while a file is mapped, another process
+// shortening it ends the process with status 1 and a line on standard error, not with a
+// signal, and what another process writes into it shows through.
+// copy() reads the file into memory of its own instead, so that nothing done to the file
+// afterwards changes the bytes; a large file goes into fresh memory laid out in large pages,
+// which the kernel fills far faster than page by page.
 class FileText {
  public:
   FileText() = default;
   FileText(FileText&& o) noexcept;
   FileText& operator=(FileText&& o) noexcept;
   ~FileText();
-  // Opens and maps (or reads) path; the same failures and texts as readFile.
+  // Both fail as readFile does, with the same texts.
   bool open(const std::string& path, std::string& error);
+  bool copy(const std::string& path, std::string& error);
   std::string_view view() const { return map_ ? std::string_view(map_, size_) : std::string_view(copy_); }
 
  private:
   void release();
-  const char* map_ = nullptr;
+  const char* map_ = nullptr;  // the bytes, inside the mapping [base_, base_ + mapped_)
   size_t size_ = 0;
+  void* base_ = nullptr;
+  size_t mapped_ = 0;
   std::string copy_;
 };
 

@@ -447,14 +447,20 @@ TEST_F(Run, OutputsThatAreNotRegularFilesFailWithoutBlocking) {
 
 TEST_F(Run, TemplatesRenderAsParsedWhenAnOutputOverwritesTheirFile) {
   // provider.go is a hard link to resource_test.tmpl: rendering provider.go rewrites the
-  // template file before the third row renders it.
-  standardSetup();
-  write("resource_test.tmpl", "original {{.TfName}}\n");
-  ASSERT_EQ(link(path("resource_test.tmpl").c_str(), path("quilvaron/provider.go").c_str()), 0);
-  ProgramResult r = run({"-i", "schemas/net/widget.json"});
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(read("resource_test.tmpl"), kProvider);
-  EXPECT_EQ(read("quilvaron/resource_widget_test.go"), "original widget\n");
+  // template file before the third row renders it. Small and large template files are read
+  // in different ways.
+  for (size_t padding : {size_t(0), size_t(3) << 20}) {
+    TearDown();
+    SetUp();
+    standardSetup();
+    const std::string text = std::string(padding, 'p') + "original {{.TfName}}\n";
+    write("resource_test.tmpl", text);
+    ASSERT_EQ(link(path("resource_test.tmpl").c_str(), path("quilvaron/provider.go").c_str()), 0);
+    ProgramResult r = run({"-i", "schemas/net/widget.json"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read("resource_test.tmpl"), kProvider);
+    EXPECT_EQ(read("quilvaron/resource_widget_test.go"), std::string(padding, 'p') + "original widget\n") << padding;
+  }
 }
 
 TEST_F(Run, KilledRunLeavesOnlyTheBeginningOfTheNewText) {

@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <utility>
+#include <memory>
 #include <vector>
 
 #include "util/fileio.h"
@@ -14,15 +14,15 @@ bool loadTemplate(quilvaron::TemplateSet& set, const std::string& path, std::str
                   std::string& report, bool& unreadable) {
   // The set takes the bytes over: once parsed, nothing that happens to the file afterwards
   // (a run writing over it through a link, another process editing it) changes what renders.
-  std::string text;
+  auto text = std::make_shared<util::FileText>();
   std::string error;
-  unreadable = !util::readFile(path, text, error);
+  unreadable = !text->copy(path, error);
   if (unreadable) {
     report = error + "\n";
     return false;
   }
   quilvaron::Error failure;
-  if (set.parse(name, std::move(text), failure)) return true;
+  if (set.parse(name, text->view(), text, failure)) return true;
   report = failure.text + "\n";
   for (const std::string& hint : failure.hints) report += hintLine(hint);
   return false;

@@ -6,6 +6,7 @@
 
 #include "json/json.h"
 #include "template/api_bridge.h"
+#include "template/check/check.h"
 #include "template/exec.h"
 #include "template/format.h"
 #include "template/jsondata.h"
@@ -389,6 +390,61 @@ bool TemplateSet::execute(std::string_view templateName, const Value& data, int 
 bool TemplateSet::execute(std::string_view templateName, const Value& data, Sink& sink, Error& error) const {
   UserSinkOutput output(sink);
   return render(impl_->set, templateName, data, output, error);
+}
+
+// ---- checking ----
+
+struct DataShape::Impl {
+  tmpl::check::Shape shape;
+};
+
+const tmpl::check::Shape& detail::ValueAccess::shape(const DataShape& d) { return d.impl_->shape; }
+DataShape detail::ValueAccess::shape(tmpl::check::Shape s) {
+  DataShape d;
+  d.impl_ = std::make_shared<const DataShape::Impl>(DataShape::Impl{std::move(s)});
+  return d;
+}
+
+DataShape DataShape::unknown() { return ValueAccess::shape(tmpl::check::Shape::any()); }
+
+DataShape DataShape::of(Kind kind) {
+  tmpl::check::Shape s = tmpl::check::Shape::of(tmpl::check::bit(static_cast<Type>(kind)));
+  return ValueAccess::shape(std::move(s));
+}
+
+DataShape DataShape::record(const RecordType& type, std::vector<DataShape> fields) {
+  if (fields.size() != type.fields().size())
+    throw std::invalid_argument("record " + type.name() + " has " + std::to_string(type.fields().size()) +
+                                " fields, not " + std::to_string(fields.size()));
+  auto parts = std::make_shared<tmpl::check::Parts>();
+  parts->typeName = type.name();
+  for (size_t i = 0; i < fields.size(); ++i)
+    parts->members.emplace_back(type.fields()[i], std::make_shared<const tmpl::check::Shape>(ValueAccess::shape(fields[i])));
+  tmpl::check::Shape s = tmpl::check::Shape::of(tmpl::check::bit(Type::Record));
+  s.record = std::move(parts);
+  return ValueAccess::shape(std::move(s));
+}
+
+DataShape DataShape::sample(const Value& value) { return ValueAccess::shape(tmpl::check::shapeOfValue(in(value))); }
+
+std::vector<Finding> check(const TemplateSet& set, const CheckOptions& options) {
+  tmpl::check::Options o;
+  o.entries = options.entries;
+  o.data = ValueAccess::shape(options.data);
+  for (const auto& [name, shape] : options.results) o.results[name] = ValueAccess::shape(shape);
+  std::vector<Finding> out;
+  for (tmpl::check::Finding& f : tmpl::check::checkSet(ValueAccess::set(set), o)) {
+    Finding& g = out.emplace_back();
+    g.severity = f.error ? Finding::Severity::Error : Finding::Severity::Warning;
+    g.check = std::move(f.check);
+    g.file = std::move(f.file);
+    g.line = f.line;
+    g.column = f.column + 1;
+    g.message = std::move(f.message);
+    g.hints = std::move(f.hints);
+    g.fix = std::move(f.fix);
+  }
+  return out;
 }
 
 int runOnEngineStack(const std::function<int()>& work) { return util::runOnStack(tmpl::kExecStackBytes, work); }

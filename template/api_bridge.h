@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "quilvaron/template.h"
+#include "template/check/shape.h"
 #include "template/func.h"
 #include "template/set.h"
 #include "template/value.h"
@@ -25,6 +26,8 @@ struct ValueAccess {
     return r;
   }
   static tmpl::Set& set(TemplateSet& s);
+  static const tmpl::check::Shape& shape(const DataShape& d);
+  static DataShape shape(tmpl::check::Shape s);
   static const tmpl::Set& set(const TemplateSet& s);
 };
 

@@ -9,25 +9,6 @@
 namespace tmpl::detail {
 namespace {
 
-// The value type a parameter of a fixed type accepts (Any and Itself accept everything).
-Type acceptedType(Param p) {
-  switch (p) {
-    case Param::Text: return Type::Text;
-    case Param::Bool: return Type::Bool;
-    case Param::Int: return Type::Int;
-    case Param::Uint: return Type::Byte;
-    case Param::Double: return Type::Double;
-    case Param::Complex: return Type::Complex;
-    case Param::TextMap: return Type::TextMap;
-    case Param::JsonMap: return Type::JsonMap;
-    case Param::JsonList: return Type::JsonList;
-    case Param::Record: return Type::Record;
-    case Param::Any:
-    case Param::Itself: break;
-  }
-  return Type::Absent;
-}
-
 // Whether a parameter can be null, and its null value: nothing for an any-value parameter,
 // absent for value itself, a never-filled container for maps and lists.
 bool nullValue(Param p, Value& v) {

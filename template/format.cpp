@@ -19,7 +19,7 @@ namespace {
 
 using namespace textform;
 
-constexpr size_t kMaxNumber = 1000000;  // largest width, precision or operand index
+constexpr size_t kMaxNumber = kMaxFormatNumber;
 constexpr char kLowerDigits[] = "0123456789abcdefx";
 constexpr char kUpperDigits[] = "0123456789ABCDEFX";
 constexpr std::string_view kNil = "<nil>";
@@ -43,25 +43,6 @@ const Value* operand(const Value& a) {
     }
     default: return &a;
   }
-}
-
-// Reads decimal digits of s[i, end) into num. A number that grows past kMaxNumber gives up:
-// nothing is read and i moves to end.
-bool parseNumber(std::string_view s, size_t& i, size_t end, size_t& num) {
-  num = 0;
-  bool isNum = false;
-  size_t k = i;
-  for (; k < end && s[k] >= '0' && s[k] <= '9'; ++k) {
-    if (num > kMaxNumber) {
-      num = 0;
-      i = end;
-      return false;
-    }
-    num = num * 10 + static_cast<size_t>(s[k] - '0');
-    isNum = true;
-  }
-  i = k;
-  return isNum;
 }
 
 class Printer {
@@ -765,7 +746,7 @@ bool Printer::argNumber(size_t& argNum, std::string_view format, size_t& i, size
       if (rest[k] != ']') continue;
       size_t j = 1;
       size_t n;
-      bool ok = parseNumber(rest, j, k, n) && j == k;
+      bool ok = parseFormatNumber(rest, j, k, n) && j == k;
       i += k + 1;
       if (ok && n >= 1 && n <= numArgs) {
         argNum = n - 1;
@@ -876,7 +857,7 @@ void Printer::readWidth(Cursor& c) {
     c.afterIndex = false;
     return;
   }
-  f_.widPresent = parseNumber(c.format, c.pos, c.format.size(), f_.wid);
+  f_.widPresent = parseFormatNumber(c.format, c.pos, c.format.size(), f_.wid);
   if (c.afterIndex && f_.widPresent) goodArgNum_ = false;
 }
 
@@ -900,7 +881,7 @@ void Printer::readPrecision(Cursor& c) {
     c.afterIndex = false;
     return;
   }
-  f_.precPresent = parseNumber(c.format, c.pos, c.format.size(), f_.prec);
+  f_.precPresent = parseFormatNumber(c.format, c.pos, c.format.size(), f_.prec);
   if (!f_.precPresent) {
     f_.prec = 0;
     f_.precPresent = true;
@@ -978,6 +959,25 @@ void formatPrint(std::string& out, std::span<const Value> args) { Printer(out).p
 void formatPrintln(std::string& out, std::span<const Value> args) {
   Printer(out).print(args, true);
   out += '\n';
+}
+
+// Reads decimal digits of s[i, end) into num. A number that grows past kMaxFormatNumber gives up:
+// nothing is read and i moves to end.
+bool parseFormatNumber(std::string_view s, size_t& i, size_t end, size_t& num) {
+  num = 0;
+  bool isNum = false;
+  size_t k = i;
+  for (; k < end && s[k] >= '0' && s[k] <= '9'; ++k) {
+    if (num > kMaxFormatNumber) {
+      num = 0;
+      i = end;
+      return false;
+    }
+    num = num * 10 + static_cast<size_t>(s[k] - '0');
+    isNum = true;
+  }
+  i = k;
+  return isNum;
 }
 
 void formatPrintf(std::string& out, std::string_view format, std::span<const Value> args) {

@@ -20,6 +20,24 @@ std::string_view paramTypeName(Param p) {
   return "?";
 }
 
+Type acceptedType(Param p) {
+  switch (p) {
+    case Param::Text: return Type::Text;
+    case Param::Bool: return Type::Bool;
+    case Param::Int: return Type::Int;
+    case Param::Uint: return Type::Byte;
+    case Param::Double: return Type::Double;
+    case Param::Complex: return Type::Complex;
+    case Param::TextMap: return Type::TextMap;
+    case Param::JsonMap: return Type::JsonMap;
+    case Param::JsonList: return Type::JsonList;
+    case Param::Record: return Type::Record;
+    case Param::Any:
+    case Param::Itself: break;
+  }
+  return Type::Absent;
+}
+
 void FunctionTable::add(Function f) {
   for (auto& g : funcs_)
     if (g.name == f.name) {

@@ -35,6 +35,9 @@ enum class Param : uint8_t {
 
 // The name of a parameter type in messages ("expected %s", "cannot assign nil to %s").
 std::string_view paramTypeName(Param p);
+// The value type a parameter of a fixed type accepts; Absent for Any and Itself, which
+// accept everything.
+Type acceptedType(Param p);
 
 // A plain function or a callable carrying its own state.
 using FunctionImpl = std::function<bool(std::span<const Value> args, Value& result, std::string& error)>;

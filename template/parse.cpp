@@ -532,6 +532,7 @@ bool Parser::addTemplate(std::string name, ListNode* body, uint32_t defined) {
   t->name = name;
   t->source = &src_;
   t->root = body;
+  t->defined = defined;
   file_[std::move(name)] = std::move(t);
   return true;
 }

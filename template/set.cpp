@@ -32,6 +32,9 @@ bool Set::parse(std::unique_ptr<Source> src, std::string_view name, std::string&
   sources_.push_back(std::move(src));  // nodes of a failed parse may still point into it
   FileTemplates file;
   if (!parseTemplates(*this, source, file, error, parts, hints)) return false;
+  ParsedFile& record = files_.emplace_back();
+  record.source = &source;
+  for (const auto& entry : file) record.templates.push_back(*entry.second);
   for (auto& [n, t] : file) {
     auto it = templates_.find(n);
     // A later file redefines a name silently, unless its definition is empty.

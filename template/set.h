@@ -55,6 +55,15 @@ class Set {
     for (const auto& entry : templates_) f(*entry.second);
   }
 
+  // What one parsed file gave, before the set's redefinition rule chose among the files:
+  // every template of the file (copies sharing the set's nodes), in name order. Files that
+  // did not parse are not listed.
+  struct ParsedFile {
+    const Source* source = nullptr;
+    std::vector<Template> templates;
+  };
+  const std::vector<ParsedFile>& parsedFiles() const { return files_; }
+
  private:
   friend class Parser;
   bool parse(std::unique_ptr<Source> src, std::string_view name, std::string& error, ReportParts* parts,
@@ -64,6 +73,7 @@ class Set {
   NodeArena arena_;
   std::vector<std::unique_ptr<Source>> sources_;
   std::map<std::string, std::unique_ptr<Template>, std::less<>> templates_;
+  std::vector<ParsedFile> files_;
 };
 
 }  // namespace tmpl

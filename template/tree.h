@@ -178,6 +178,9 @@ struct Template {
   std::string name;
   const Source* source = nullptr;
   ListNode* root = nullptr;  // null: named but never given a body
+  // The offset of the "{{" of the define or block that gave the body; UINT32_MAX for a
+  // file's own top-level text.
+  uint32_t defined = UINT32_MAX;
 };
 
 }  // namespace tmpl

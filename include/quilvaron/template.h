@@ -210,6 +210,56 @@ class TemplateSet {
   std::unique_ptr<Impl> impl_;
 };
 
+// ---- checking templates before any run ----
+
+// What the data given to templates looks like, for check(). Copies share one description.
+class DataShape {
+ public:
+  // Anything at all: the checks that need no data.
+  static DataShape unknown();
+  // A value of this kind with unknown contents: a record of unknown fields, a JSON map whose
+  // keys may hold any JSON value, a list of any JSON values.
+  static DataShape of(Kind kind);
+  // A record of this type whose fields have these shapes, in the type's order
+  // (std::invalid_argument when the counts differ).
+  static DataShape record(const RecordType& type, std::vector<DataShape> fields);
+  // The shape of this very value: its kind, a record's fields, the members a JSON map has
+  // (and no others: a key it lacks is missing), the kinds a list's elements have.
+  static DataShape sample(const Value& value);
+
+ private:
+  friend struct detail::ValueAccess;
+  struct Impl;
+  std::shared_ptr<const Impl> impl_;
+};
+
+// One fault found in the templates of a set. An error is certain: rendering that action
+// with data of the shape fails, or prints an error marker. A warning may be a fault.
+struct Finding {
+  enum class Severity : std::uint8_t { Error, Warning };
+  Severity severity = Severity::Error;
+  std::string check;               // the check's stable name, such as "unknown-field"
+  std::string file;                // the template file's base name
+  std::size_t line = 0;            // 1-based
+  std::size_t column = 0;          // 1-based, in bytes
+  std::string message;
+  std::vector<std::string> hints;  // further lines: what rendering would say, related places
+  std::string fix;                 // the fix, in words
+};
+
+struct CheckOptions {
+  // The templates rendered with the data as dot (the others get what their invocations
+  // pass, or any value when nothing invokes them).
+  std::vector<std::string> entries;
+  DataShape data = DataShape::unknown();
+  // What the set's own functions return (a function not named may return anything).
+  std::vector<std::pair<std::string, DataShape>> results;
+};
+
+// Checks every template of every file the set parsed, before any run; the findings are in
+// order of file, line and column. Linear in the size of the templates.
+std::vector<Finding> check(const TemplateSet& set, const CheckOptions& options);
+
 // Runs work on a thread whose stack suits the deepest templates (1 GiB reserved, touched only
 // as used) and returns its result; runs it on the calling thread when no such thread can be
 // started. Shallower stacks are safe too: too deep a template then fails "nesting too deep".

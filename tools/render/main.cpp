@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "quilvaron/template.h"
+#include "tools/flags.h"
 #include "tools/main/funcs.h"
 #include "tools/main/templates.h"
 #include "util/fileio.h"
@@ -36,48 +37,21 @@ struct RenderOptions {
   std::vector<std::string> files;
 };
 
-int usageError(std::string_view message) {
-  util::writeStderr("quilvaron-render: " + std::string(message) + "\n" + std::string(kUsage));
-  return 2;
-}
+int usageError(std::string_view message) { return tools::usageError("quilvaron-render", message, kUsage); }
 
-// Options first (-name value, -name=value, with one or two dashes), then the files; "--"
-// ends the options. Returns -1 when the run may go on, else the exit status.
+// Returns -1 when the run may go on, else the exit status.
 int parseArgs(int argc, char** argv, RenderOptions& opts) {
-  int at = 1;
-  while (at < argc) {
-    std::string_view w = argv[at];
-    if (w == "--") {
-      ++at;
-      break;
-    }
-    if (w.size() < 2 || w[0] != '-') break;
-    std::string_view rest = w.substr(w[1] == '-' ? 2 : 1);
-    std::string_view name = rest, value;
-    bool hasValue = false;
-    if (size_t eq = rest.find('='); eq != std::string_view::npos) {
-      name = rest.substr(0, eq);
-      value = rest.substr(eq + 1);
-      hasValue = true;
-    }
-    ++at;
-    if (name == "h" || name == "help") {
-      std::fwrite(kUsage.data(), 1, kUsage.size(), stdout);
-      return 0;
-    }
-    if (name != "data" && name != "template") return usageError("unknown option: " + std::string(w));
-    if (!hasValue) {
-      if (at >= argc) return usageError("option needs an argument: -" + std::string(name));
-      value = argv[at++];
-    }
-    if (name == "data") {
-      opts.dataFile = std::string(value);
+  tools::CommandLine line = tools::readCommandLine(argc, argv, {"data", "template"});
+  if (int status = tools::helpOrUsageError(line, "quilvaron-render", kUsage); status >= 0) return status;
+  for (const tools::Flag& f : line.flags) {
+    if (f.name == "data") {
+      opts.dataFile = std::string(f.value);
       opts.hasData = true;
     } else {
-      opts.templateName = std::string(value);
+      opts.templateName = std::string(f.value);
     }
   }
-  for (; at < argc; ++at) opts.files.emplace_back(argv[at]);
+  opts.files = std::move(line.operands);
   if (opts.files.empty()) return usageError("no template file given");
   return -1;
 }

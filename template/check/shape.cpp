@@ -1,0 +1,138 @@
+#include "template/check/shape.h"
+
+namespace tmpl::check {
+
+const Shape* Parts::find(std::string_view name) const {
+  for (const auto& [n, s] : members)
+    if (n == name) return s.get();
+  return nullptr;
+}
+
+namespace {
+
+// A part both sides know alike stays known; otherwise the side that has the kind decides,
+// and two different parts become unknown.
+template <class P>
+P joinPart(const P& a, bool aHas, const P& b, bool bHas) {
+  if (!bHas) return a;
+  if (!aHas) return b;
+  return a == b ? a : nullptr;
+}
+
+const Shape& anyJsonShape() {
+  static const Shape s = Shape::anyJson();
+  return s;
+}
+
+}  // namespace
+
+Shape join(const Shape& a, const Shape& b) {
+  Shape r;
+  r.kinds = a.kinds | b.kinds;
+  r.record = joinPart(a.record, a.has(Type::Record), b.record, b.has(Type::Record));
+  r.members = joinPart(a.members, a.has(Type::JsonMap), b.members, b.has(Type::JsonMap));
+  r.element = joinPart(a.element, a.has(Type::JsonList), b.element, b.has(Type::JsonList));
+  r.content = joinPart(a.content, a.has(Type::Slot), b.content, b.has(Type::Slot));
+  return r;
+}
+
+bool sameShape(const Shape& a, const Shape& b) {
+  return a.kinds == b.kinds && a.record == b.record && a.members == b.members && a.element == b.element &&
+         a.content == b.content;
+}
+
+const Shape& jsonPart(const std::shared_ptr<const Shape>& part) { return part ? *part : anyJsonShape(); }
+
+Shape opened(const Shape& s) {
+  if (!s.has(Type::Slot)) return s;
+  Shape rest = s;
+  rest.kinds &= ~bit(Type::Slot);
+  rest.content = nullptr;
+  Shape held = jsonPart(s.content);
+  if (held.has(Type::Nothing)) held.kinds = (held.kinds & ~bit(Type::Nothing)) | bit(Type::Absent);
+  return join(rest, held);
+}
+
+Shape slotOf(std::shared_ptr<const Shape> content) {
+  Shape s = Shape::of(bit(Type::Slot));
+  s.content = std::move(content);
+  return s;
+}
+
+Shape shapeOfValue(const Value& v) {
+  Shape s = Shape::of(bit(v.type()));
+  switch (v.type()) {
+    case Type::Record:
+      if (const RecordObject* r = v.recordObj(); r && r->type) {
+        auto parts = std::make_shared<Parts>();
+        parts->typeName = r->type->name;
+        for (size_t i = 0; i < r->type->fields.size() && i < r->fields.size(); ++i)
+          parts->members.emplace_back(r->type->fields[i], std::make_shared<const Shape>(shapeOfValue(r->fields[i])));
+        s.record = std::move(parts);
+      }
+      break;
+    case Type::JsonMap: {
+      auto parts = std::make_shared<Parts>();
+      if (const JsonMapObject* m = v.jsonMapObj())
+        for (const auto& [key, content] : m->entries)
+          parts->members.emplace_back(key, std::make_shared<const Shape>(shapeOfValue(content)));
+      s.members = std::move(parts);
+      break;
+    }
+    case Type::JsonList: {
+      // The elements' common shape; an empty list may hold anything another time.
+      size_t n = v.listLen();
+      if (n == 0) break;
+      Shape common = Shape::none();
+      for (size_t i = 0; i < n; ++i) common = join(common, jsonPart(shapeOfValue(v.listElem(i)).content));
+      s.element = std::make_shared<const Shape>(std::move(common));
+      break;
+    }
+    case Type::Slot: {
+      const Value* held = v.slotContent();
+      s.content = std::make_shared<const Shape>(held ? shapeOfValue(*held) : Shape::of(bit(Type::Nothing)));
+      break;
+    }
+    default:
+      break;
+  }
+  return s;
+}
+
+std::string describeKind(Type t) {
+  switch (t) {
+    case Type::Absent: return "no value (a missing key, or a template called without data)";
+    case Type::Nothing: return "JSON null";
+    case Type::Text: return "text";
+    case Type::Int: return "an integer";
+    case Type::Byte: return "a byte";
+    case Type::Double: return "a double (every JSON number is one)";
+    case Type::Complex: return "a complex number";
+    case Type::Bool: return "a boolean";
+    case Type::Record: return "a record";
+    case Type::TextMap: return "a map of text to text";
+    case Type::JsonMap: return "a JSON map";
+    case Type::JsonList: return "a JSON list";
+    case Type::Slot: return "a JSON value";
+  }
+  return "a value";
+}
+
+std::string describeKinds(Kinds k) {
+  // What a key of a JSON map may give: said once rather than kind by kind.
+  const Kinds json = (kJsonKinds & ~bit(Type::Nothing)) | bit(Type::Absent);
+  if ((k & json) == json) {
+    Kinds rest = k & ~json & ~bit(Type::Nothing);
+    return "any JSON value or no value" + (rest ? " or " + describeKinds(rest) : std::string());
+  }
+  std::string s;
+  int count = 0;
+  for (unsigned t = 0; (Kinds{1} << t) <= kAllKinds; ++t) {
+    if (!(k & (Kinds{1} << t))) continue;
+    if (count++) s += " or ";
+    s += describeKind(static_cast<Type>(t));
+  }
+  return count ? s : "nothing";
+}
+
+}  // namespace tmpl::check

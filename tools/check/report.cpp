@@ -1,0 +1,137 @@
+#include "tools/check/report.h"
+
+#include "unicode/unicode.h"
+
+namespace qvcheck {
+
+const std::vector<CheckInfo>& checks() {
+  static const std::vector<CheckInfo> list = {
+      {"parse", "the file does not parse"},
+      {"unknown-field", "a field that the record does not have"},
+      {"no-fields", "a field or key step on a value that has none (text, number, boolean, list, JSON null)"},
+      {"not-a-function", "arguments given to a field, a key, a variable or a constant"},
+      {"argument-count", "a function called with the wrong number of arguments"},
+      {"argument-type", "an argument that cannot be converted to the parameter's kind"},
+      {"number-overflow", "an integer constant too large for an integer"},
+      {"printf-verb", "a printf verb that cannot print its operand's kind"},
+      {"printf-arguments", "a printf format with too few or too many operands, a bad operand index, or no verb"},
+      {"printf-width", "a * width or precision whose operand is not an integer"},
+      {"undefined-template", "{{template}} naming no template of the set"},
+      {"comparison", "a comparison between kinds that can never be compared"},
+      {"range-kind", "range over a value that cannot be ranged over"},
+      {"operand-kind", "index, slice, len or call on a kind they reject"},
+      {"duplicate-template", "a name that two files define, so that one silently replaces the other"},
+      {"unused-template", "a defined template that nothing invokes"},
+      {"unguarded-read", "and/or reading below a value that an earlier argument tests"},
+      {"not-checked", "a template nested too deeply to be checked"},
+  };
+  return list;
+}
+
+namespace {
+
+bool isError(const Located& l) { return l.finding.severity == quilvaron::Finding::Severity::Error; }
+
+// A JSON string: quotes, backslashes and control characters escaped, invalid UTF-8 replaced.
+void jsonString(std::string& out, std::string_view s) {
+  out += '"';
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+      ++i;
+    } else if (c < 0x20) {
+      static const char hex[] = "0123456789abcdef";
+      out += "\\u00";
+      out += hex[c >> 4];
+      out += hex[c & 15];
+      ++i;
+    } else if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+    } else {
+      uni::Decoded d = uni::decodeUtf8(s.data() + i, s.size() - i);
+      if (d.valid())
+        out.append(s.substr(i, d.len));
+      else
+        uni::appendUtf8(out, 0xFFFD);
+      i += d.len ? d.len : 1;
+    }
+  }
+  out += '"';
+}
+
+std::string jsonString(std::string_view s) {
+  std::string out;
+  jsonString(out, s);
+  return out;
+}
+
+std::string jsonStrings(const std::vector<std::string>& list) {
+  std::string out = "[";
+  for (size_t i = 0; i < list.size(); ++i) out += (i ? ", " : "") + jsonString(list[i]);
+  return out + "]";
+}
+
+}  // namespace
+
+std::string textReport(const std::vector<Located>& findings) {
+  std::string out;
+  for (const Located& l : findings) {
+    const quilvaron::Finding& f = l.finding;
+    out += l.path + ":" + std::to_string(f.line) + ":";
+    if (f.column) out += std::to_string(f.column) + ":";
+    out += isError(l) ? " error: " : " warning: ";
+    out += f.message + " [" + f.check + "]\n";
+    for (const std::string& h : f.hints) out += "  hint: " + h + "\n";
+    if (!f.fix.empty()) out += "  hint: fix: " + f.fix + "\n";
+  }
+  return out;
+}
+
+std::string jsonReport(const std::vector<Located>& findings) {
+  std::string out = "[";
+  for (size_t i = 0; i < findings.size(); ++i) {
+    const quilvaron::Finding& f = findings[i].finding;
+    out += i ? ",\n  " : "\n  ";
+    out += "{\"file\": " + jsonString(findings[i].path) + ", \"line\": " + std::to_string(f.line) +
+           ", \"column\": " + std::to_string(f.column) + ", \"severity\": " +
+           (isError(findings[i]) ? "\"error\"" : "\"warning\"") + ", \"check\": " + jsonString(f.check) +
+           ", \"message\": " + jsonString(f.message) + ", \"hints\": " + jsonStrings(f.hints) +
+           ", \"fix\": " + jsonString(f.fix) + "}";
+  }
+  return out + (findings.empty() ? "]\n" : "\n]\n");
+}
+
+std::string sarifReport(const std::vector<Located>& findings) {
+  std::string out =
+      "{\n  \"$schema\": \"https://json.schemastore.org/sarif-2.1.0.json\",\n  \"version\": \"2.1.0\",\n"
+      "  \"runs\": [{\n    \"tool\": {\"driver\": {\"name\": \"quilvaron-check\", \"rules\": [";
+  const std::vector<CheckInfo>& all = checks();
+  for (size_t i = 0; i < all.size(); ++i)
+    out += std::string(i ? "," : "") + "\n      {\"id\": " + jsonString(all[i].name) +
+           ", \"shortDescription\": {\"text\": " + jsonString(all[i].summary) + "}, \"helpUri\": " +
+           jsonString("docs/checks.md#" + std::string(all[i].name)) + "}";
+  out += "\n    ]}},\n    \"results\": [";
+  for (size_t i = 0; i < findings.size(); ++i) {
+    const quilvaron::Finding& f = findings[i].finding;
+    size_t rule = 0;
+    while (rule < all.size() && all[rule].name != f.check) ++rule;
+    std::string text = f.message;
+    for (const std::string& h : f.hints) text += "\n" + h;
+    if (!f.fix.empty()) text += "\nFix: " + f.fix;
+    out += std::string(i ? "," : "") + "\n      {\"ruleId\": " + jsonString(f.check);
+    if (rule < all.size()) out += ", \"ruleIndex\": " + std::to_string(rule);
+    out += ", \"level\": " + std::string(isError(findings[i]) ? "\"error\"" : "\"warning\"") +
+           ", \"message\": {\"text\": " + jsonString(text) +
+           "}, \"locations\": [{\"physicalLocation\": {\"artifactLocation\": {\"uri\": " +
+           jsonString(findings[i].path) + "}, \"region\": {\"startLine\": " + std::to_string(f.line ? f.line : 1);
+    if (f.column) out += ", \"startColumn\": " + std::to_string(f.column);
+    out += "}}}], \"properties\": {\"hints\": " + jsonStrings(f.hints) + ", \"fix\": " + jsonString(f.fix) + "}}";
+  }
+  out += "\n    ]\n  }]\n}\n";
+  return out;
+}
+
+}  // namespace qvcheck

@@ -3,15 +3,18 @@
 #
 #   bench/compare.sh [BUILD_DIR] [ROUNDS]
 #
-# Generates the workloads' inputs into a temporary folder, builds a RapidJSON DOM parse of a
-# file as the parsing baseline, and runs the program and each baseline in turn (paired runs,
-# ROUNDS rounds, default 7; 25 for the short runs). Every figure printed is the median of the
-# per-round ratios, so a busy machine slows both sides of a pair alike.
+# Generates the workloads' inputs into a temporary folder, builds two DOM parses of a file as
+# the parsing baselines (RapidJSON, and simdjson as the figure to approach), and runs the
+# program and each baseline in turn (paired runs, ROUNDS rounds, default 7; 25 for the short
+# runs). Every figure printed is the median of the per-round ratios, so a busy machine slows
+# both sides of a pair alike. Large schemas come in several shapes of about 94 MB each, each
+# reported, and the worst of them.
 #
 # Needs: a release build of quilvaron-gen (BUILD_DIR, default ./build), a C++ compiler,
-# python3, and the Debian package rapidjson-dev (installed when missing and when run as
-# root); cat and true come with coreutils. hyperfine is not needed.
+# python3, and the Debian packages rapidjson-dev and libsimdjson-dev (installed when missing
+# and when run as root); cat and true come with coreutils. hyperfine is not needed.
 # Set BEFORE=/path/to/an/older/quilvaron-gen to add its paired ratios ("before" columns).
+# Set SHAPES=words,nested (names from the list below) to measure only those shapes.
 set -eu
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -20,13 +23,16 @@ rounds=${2:-7}
 gen=$(cd "$build" && pwd)/quilvaron-gen
 [ -x "$gen" ] || { echo "no program at $gen (build it first)" >&2; exit 2; }
 
-if [ ! -f /usr/include/rapidjson/document.h ]; then
+need() {  # need HEADER PACKAGE
+  [ -f "$1" ] && return 0
   if [ "$(id -u)" = 0 ]; then
-    apt-get install -y rapidjson-dev >/dev/null 2>&1 || { apt-get update >/dev/null && apt-get install -y rapidjson-dev >/dev/null; }
+    apt-get install -y "$2" >/dev/null 2>&1 || { apt-get update >/dev/null && apt-get install -y "$2" >/dev/null; }
   else
-    echo "install the Debian package rapidjson-dev first" >&2; exit 2
+    echo "install the Debian package $2 first" >&2; exit 2
   fi
-fi
+}
+need /usr/include/rapidjson/document.h rapidjson-dev
+need /usr/include/simdjson.h libsimdjson-dev
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -52,6 +58,18 @@ int main(int argc, char** argv) {
 EOF
 ${CXX:-c++} -O2 -DNDEBUG -o "$work/rj" "$work/rj.cpp"
 
+# The baseline to approach: a simdjson DOM parse (it reads the file itself).
+cat >"$work/sj.cpp" <<'EOF'
+#include "simdjson.h"
+int main(int argc, char** argv) {
+  if (argc < 2) return 2;
+  simdjson::dom::parser parser;
+  simdjson::dom::element doc;
+  return parser.load(argv[1]).get(doc) ? 1 : 0;
+}
+EOF
+${CXX:-c++} -O2 -DNDEBUG -o "$work/sj" "$work/sj.cpp" -lsimdjson
+
 # Peak memory of one command, measured from a small parent: a child forked from this
 # script's python would start its peak at the size of python.
 cat >"$work/peak.cpp" <<'EOF'
@@ -74,10 +92,11 @@ int main(int, char** argv) {
 EOF
 ${CXX:-c++} -O2 -o "$work/peak" "$work/peak.cpp"
 
-exec python3 - "$here" "$gen" "$work" "$rounds" "${BEFORE:-}" <<'EOF'
+exec python3 - "$here" "$gen" "$work" "$rounds" "${BEFORE:-}" "${SHAPES:-}" <<'EOF'
 import os, random, shutil, statistics, subprocess, sys, time
 
 here, gen, work, rounds, before = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]), sys.argv[5]
+only = [s for s in sys.argv[6].split(",") if s]
 
 def folder(name, templates):
     d = os.path.join(work, name)
@@ -145,6 +164,7 @@ def paired(cmds, cwd, n):
 def ratio(a, b):
     return statistics.median(x / y for x, y in zip(a, b))
 
+load_start = os.getloadavg()
 rows = []
 def row(name, target, measured, note=""):
     rows.append((name, target, measured, note))
@@ -152,19 +172,157 @@ def row(name, target, measured, note=""):
 MB = 1024 * 1024
 g = [gen]
 
-# 1. A 94 MB schema of 600000 mixed properties, trivial templates.
+# 1. Large schemas of about 94 MB in several shapes, trivial templates: against both parses,
+# and the peak memory against the file's size.
+WORDS = ("uplink vlan port route gateway address policy tunnel profile member zone filter rule "
+         "server client cache queue limit timer counter session domain prefix metric weight "
+         "backup primary secondary ingress egress virtual local remote static dynamic default "
+         "health monitor group pool node service certificate key cipher protocol region").split()
+TYPES = ("string", "integer", "number", "boolean")
+
+def sentence(rnd, low, high):
+    n = rnd.randint(low, high)
+    s = " ".join(rnd.choice(WORDS) for _ in range(n // 6 + 1))
+    return (s[0].upper() + s[1:])[:n]
+
+def word_name(rnd, camel=False):
+    a, b = rnd.choice(WORDS), rnd.choice(WORDS)
+    if camel:
+        return "%s%s%s" % (a, b.capitalize(), rnd.randint(0, 99999))
+    return "%s_%s_%06d" % (a, b, rnd.randint(0, 999999))
+
+def body_mixed(rnd, i, desc):
+    # A fifth nested objects, arrays or enums; the rest plain values, some read-only.
+    k = i % 10
+    if k == 0:
+        return ('{"type": "object", "description": "%s", "properties": {"%s": {"type": "string"}, '
+                '"%s": {"type": "integer", "readonly": true}}}' % (desc, word_name(rnd), word_name(rnd)))
+    if k == 1:
+        return '{"type": "array", "items": {"type": "%s"}, "description": "%s"}' % (rnd.choice(TYPES), desc)
+    if k == 2:
+        return '{"type": "string", "enum": ["enabled", "disabled", "auto"], "title": "%s"}' % desc[:20]
+    ro = ', "readonly": true' if k == 3 else ""
+    return '{"type": "%s", "description": "%s"%s}' % (TYPES[i % 4], desc, ro)
+
+def write_schema(path, target, entry, definitions=None):
+    # Writes properties made by entry(i) until the file reaches about target bytes; the
+    # definitions, when given, come first and take their share of the bytes.
+    with open(path, "w") as f:
+        f.write('{"$schema": "http://json-schema.org/draft-04/schema#", "id": "big", "type": "object",\n')
+        size = 0
+        if definitions:
+            share, make = definitions
+            f.write(' "definitions": {\n')
+            i = 0
+            while size < target * share:
+                part = (",\n" if i else "") + make(i)
+                f.write(part)
+                size += len(part)
+                i += 1
+            f.write("},\n")
+        f.write(' "properties": {\n')
+        i = 0
+        while size < target:
+            part = (",\n" if i else "") + entry(i)
+            f.write(part)
+            size += len(part)
+            i += 1
+        f.write("\n}}\n")
+    return i
+
+def shape_prefix(path, target):
+    # Every name shares a long prefix, numbers shuffled, long descriptions.
+    rnd = random.Random(7)
+    order = list(range(1000000))
+    rnd.shuffle(order)
+    return write_schema(path, target, lambda i: '"resource_attribute_property_%07d": %s' % (
+        order[i], body_mixed(rnd, i, "Attribute %d. %s" % (order[i], FILLER[:80]))))
+
+def shape_words(path, target):
+    # Two words and a number in random order, descriptions of 40 to 120 characters, and a
+    # definitions section.
+    rnd = random.Random(11)
+    defs = (0.1, lambda i: '"%s": {"type": "object", "description": "%s", "properties": {"%s": {"type": "string"}}}' % (
+        word_name(rnd), sentence(rnd, 40, 120), word_name(rnd)))
+    return write_schema(path, target, lambda i: '"%s": %s' % (
+        word_name(rnd), body_mixed(rnd, i, sentence(rnd, 40, 120))), defs)
+
+def shape_camel(path, target):
+    # Names in camel case with upper-case letters, so lower-casing changes them and some
+    # collide (uplinkVlan7 and uplinkvlan7).
+    rnd = random.Random(13)
+    def entry(i):
+        name = word_name(rnd, camel=True)
+        if i % 50 == 0: name = name.lower()
+        return '"%s": %s' % (name, body_mixed(rnd, i, sentence(rnd, 40, 120)))
+    return write_schema(path, target, entry)
+
+def shape_structure(path, target):
+    # Short descriptions: the file is mostly structure.
+    rnd = random.Random(17)
+    return write_schema(path, target, lambda i: '"%s": {"type": "%s", "title": "%s", "description": "%s"}' % (
+        word_name(rnd), TYPES[i % 4], rnd.choice(WORDS), sentence(rnd, 5, 15)))
+
+def shape_nested(path, target):
+    # Most properties are objects with properties of their own, three levels deep.
+    rnd = random.Random(19)
+    def obj(depth):
+        if depth == 0:
+            return '{"type": "%s", "description": "%s"}' % (rnd.choice(TYPES), sentence(rnd, 10, 30))
+        inner = ", ".join('"%s": %s' % (word_name(rnd), obj(depth - 1)) for _ in range(2))
+        return '{"type": "object", "properties": {%s}}' % inner
+    return write_schema(path, target, lambda i: '"%s": %s' % (
+        word_name(rnd), obj(3) if i % 5 else '{"type": "integer"}'))
+
+def shape_definitions(path, target):
+    # Two thirds of the bytes are a definitions section; the properties refer to it.
+    rnd = random.Random(23)
+    defs = (0.66, lambda i: '"def_%s": {"type": "object", "description": "%s", "properties": {"%s": {"type": "string"}, "%s": {"$ref": "#/definitions/x"}}}' % (
+        word_name(rnd), sentence(rnd, 40, 120), word_name(rnd), word_name(rnd)))
+    return write_schema(path, target, lambda i: '"%s": {"$ref": "#/definitions/def_%d", "type": "%s", "description": "%s"}' % (
+        word_name(rnd), i, TYPES[i % 4], sentence(rnd, 20, 60)), defs)
+
+def shape_readonly(path, target):
+    # Nine properties in ten are read-only: most add nothing to the field table.
+    rnd = random.Random(29)
+    return write_schema(path, target, lambda i: '"%s": {"type": "%s", "readonly": %s, "description": "%s"}' % (
+        word_name(rnd), TYPES[i % 4], "false" if i % 10 == 0 else "true", sentence(rnd, 40, 120)))
+
+SHAPES = [
+    ("prefix", "names sharing a long prefix", shape_prefix),
+    ("words", "names of words and numbers, definitions", shape_words),
+    ("camel", "camel-case names, some colliding", shape_camel),
+    ("structure", "short descriptions, mostly structure", shape_structure),
+    ("nested", "nested objects three deep", shape_nested),
+    ("definitions", "a large definitions section", shape_definitions),
+    ("readonly", "properties mostly read-only", shape_readonly),
+]
+
 d1 = folder("big", trivial)
 big = os.path.join(d1, "big.json")
-big_schema(big, 600000, 81)
-size = os.path.getsize(big)
-cmds = [g + ["-i", "big.json"], [os.path.join(work, "rj"), "big.json"]]
-if before: cmds.append([before, "-i", "big.json"])
-t, m = paired(cmds, d1, rounds)
-row("%.0f MB schema, 600000 mixed properties" % (size / 1e6), "<= 1.0x RapidJSON parse",
-    "%.2fx RapidJSON parse (%.2f s vs %.2f s)" % (ratio(t[0], t[1]), statistics.median(t[0]), statistics.median(t[1])),
-    ("before: %.2fx" % ratio(t[2], t[1])) if before else "")
-row("  peak memory of that run", "<= 1.5x the file",
-    "%.2fx the file (%.0f MB)" % (m[0] / size, m[0] / MB), ("before: %.2fx" % (m[2] / size)) if before else "")
+worst = {}
+def worse(key, value, name):
+    if key not in worst or value > worst[key][0]: worst[key] = (value, name)
+for name, label, make in SHAPES:
+    if only and name not in only: continue
+    count = make(big, 94 * 1000 * 1000)
+    size = os.path.getsize(big)
+    cmds = [g + ["-i", "big.json"], [os.path.join(work, "rj"), "big.json"], [os.path.join(work, "sj"), "big.json"]]
+    if before: cmds.append([before, "-i", "big.json"])
+    t, m = paired(cmds, d1, rounds)
+    rj, sj, mem = ratio(t[0], t[1]), ratio(t[0], t[2]), m[0] / size
+    worse("rj", rj, name); worse("sj", sj, name); worse("mem", mem, name)
+    row("%s: %.0f MB, %d properties, %s" % (name, size / 1e6, count, label), "<= 0.8x RapidJSON parse",
+        "%.2fx RapidJSON, %.2fx simdjson (%.3f s; %.3f s, %.3f s)" % (rj, sj, statistics.median(t[0]),
+            statistics.median(t[1]), statistics.median(t[2])),
+        ("before: %.2fx RapidJSON, %.2fx simdjson" % (ratio(t[3], t[1]), ratio(t[3], t[2]))) if before else "")
+    row("  peak memory", "<= 1.5x the file", "%.2fx the file (%.0f MB)" % (mem, m[0] / MB),
+        ("before: %.2fx (%.0f MB)" % (m[3] / size, m[3] / MB)) if before else "")
+    os.remove(big)
+if worst:
+    row("worst shape", "<= 0.8x RapidJSON, <= 1.5x the file",
+        "%.2fx RapidJSON (%s), %.2fx simdjson (%s), %.2fx the file (%s)" % (
+            worst["rj"][0], worst["rj"][1], worst["sj"][0], worst["sj"][1], worst["mem"][0], worst["mem"][1]))
 
 # 2. A 9.4 MB schema of 100000 properties, a range over .Fields with four actions per entry.
 ranged = "{{range $k, $v := .Fields}}{{$k}} {{$v}} {{lower $k}} {{title $v}}\n{{end}}"
@@ -202,11 +360,13 @@ row("%.0f MB template, 8 actions" % (len(text) / 1e6), "<= 2x cat",
 # 4. The bundled example, against true. Short runs: more rounds.
 d4 = os.path.join(work, "example")
 shutil.copytree(os.path.join(here, "example"), d4)
-args = ["-i", "schemas/net/widget.json", "-d", "widgetname", "-k", '{"widgetname":"w1","port":80}']
+args = ["-i", "schemas/net/widget.json", "-d", "widgetname", "-b", "schemas/net/gateway_widget_binding.json",
+        "-n", "gateway", "-k", '{"widgetname": "w1", "port": 8080, "enabled": true}',
+        "-K", '{"gatewayname": "gw1", "mtu": 1500}']
 cmds = [g + args, ["true"]]
 if before: cmds.append([before] + args)
 t, _ = paired(cmds, d4, max(rounds, 25))
-row("the bundled example", "<= 1.5x true", "%.2fx true" % ratio(t[0], t[1]),
+row("the bundled example, binding schema, -k and -K", "<= 1.3x true", "%.2fx true" % ratio(t[0], t[1]),
     ("before: %.2fx" % ratio(t[2], t[1])) if before else "")
 
 # 5. A template calling itself to the depth limit (the run fails there, as it should).
@@ -219,6 +379,8 @@ row("template calling itself 100000 deep", "no worse than before",
     "%.3f s, %.0f MB" % (statistics.median(t[0]), m[0] / MB),
     ("before: %.3f s, %.0f MB (%.2fx)" % (statistics.median(t[1]), m[1] / MB, ratio(t[0], t[1]))) if before else "")
 
+print("Machine load (1, 5, 15 minute averages, %d cores): %.2f %.2f %.2f at the start, %.2f %.2f %.2f at the end; %d rounds"
+      % ((os.cpu_count(),) + load_start + os.getloadavg() + (rounds,)))
 print("| Workload | Target | Measured | %s" % ("Before |" if before else ""))
 print("|---|---|---|%s" % ("---|" if before else ""))
 for name, target, measured, note in rows:

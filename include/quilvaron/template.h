@@ -265,4 +265,23 @@ std::vector<Finding> check(const TemplateSet& set, const CheckOptions& options);
 // started. Shallower stacks are safe too: too deep a template then fails "nesting too deep".
 int runOnEngineStack(const std::function<int()>& work);
 
+// ---- where names stand in parsed templates, for editors ----
+
+// One name in a parsed file: a template defined (by define or block) or invoked (by template
+// or block), a variable declared or used, a field step (.Name, $x.Name, (...).Name), or a
+// function called (Call). Offsets count bytes of the file's text, as parsed.
+struct Symbol {
+  enum class Kind : std::uint8_t { Definition, Invocation, Declaration, Variable, Field, Call };
+  Kind kind = Kind::Field;
+  std::string name;          // the template's name, "$x", the field's or function's name
+  std::string file;          // the parse name of the file it stands in
+  std::size_t offset = 0;    // its first byte: for a template name, the opening quote
+  std::size_t length = 0;    // bytes it takes in the text (a quoted name with its quotes)
+  std::string templateName;  // the template whose body holds it
+};
+
+// Every symbol of every template the set holds, in order of file and offset. Reading a file
+// that failed to parse gives what its templates had before the failure (often nothing).
+std::vector<Symbol> symbols(const TemplateSet& set);
+
 }  // namespace quilvaron

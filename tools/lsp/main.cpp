@@ -1,0 +1,57 @@
+// quilvaron-lsp: a language server for template files over standard input and output.
+#include <cstdio>
+#include <exception>
+#include <unistd.h>
+
+#include "quilvaron/template.h"
+#include "tools/lsp/protocol.h"
+#include "tools/lsp/server.h"
+#include "util/fileio.h"
+
+#ifndef QV_CHECKS_DOC
+#define QV_CHECKS_DOC ""
+#endif
+
+namespace {
+
+int serve() {
+  lsp::Server server(QV_CHECKS_DOC);
+  lsp::MessageReader reader(0);
+  std::string body;
+  for (;;) {
+    switch (reader.next(body)) {
+      case lsp::MessageReader::Status::End: return server.exitStatus();
+      case lsp::MessageReader::Status::Malformed: {
+        // The message cannot be read, so its id is unknown: an error response without one.
+        lsp::JsonWriter w;
+        w.beginObject().key("jsonrpc").text("2.0").key("id").null().key("error").beginObject();
+        w.key("code").number(-32700).key("message").text("unreadable message header or body too long").endObject();
+        if (!lsp::writeMessage(1, w.endObject().str())) return 1;
+        continue;
+      }
+      case lsp::MessageReader::Status::Message: break;
+    }
+    for (const std::string& reply : server.handle(body))
+      if (!lsp::writeMessage(1, reply)) return 1;
+    if (server.done()) return server.exitStatus();
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string_view a = argv[i];
+    if (a == "--stdio" || a == "-stdio") continue;  // the only transport; editors often pass it
+    util::writeStderr(std::string("usage: ") + argv[0] + " [--stdio]\n  a language server for template files, over standard input and output\n");
+    return 2;
+  }
+  return quilvaron::runOnEngineStack([] {
+    try {
+      return serve();
+    } catch (const std::exception& e) {
+      util::writeStderr(std::string("quilvaron-lsp: ") + e.what() + "\n");
+      return 1;
+    }
+  });
+}

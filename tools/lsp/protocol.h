@@ -1,0 +1,62 @@
+// The wire of the language server: messages framed by a Content-Length header (JSON-RPC over
+// standard input and output), and the JSON text the server writes.
+//
+// Contract: MessageReader::next() reads one message body from its descriptor: header lines
+// up to an empty line, of which Content-Length is required and Content-Type ignored. It
+// returns Status::Message with the body, Status::End at the end of input (or a read error),
+// or Status::Malformed when the headers are unusable or the body is longer than kMaxBody;
+// after Malformed the reader has skipped what it could and the stream may go on.
+// writeMessage() frames a body and writes it whole. JsonWriter builds JSON text from calls in
+// document order; text values are escaped as JSON requires (bytes that are not valid UTF-8
+// become U+FFFD, so the output is always valid JSON).
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace lsp {
+
+inline constexpr size_t kMaxBody = size_t(64) << 20;
+
+class MessageReader {
+ public:
+  explicit MessageReader(int fd) : fd_(fd) {}
+  enum class Status { Message, End, Malformed };
+  Status next(std::string& body);
+
+ private:
+  bool fill();  // reads more bytes into buf_; false at the end of input
+  int fd_;
+  std::string buf_;
+  size_t at_ = 0;
+};
+
+bool writeMessage(int fd, std::string_view body);
+
+// Appends s as a JSON string (quotes included).
+void appendJsonString(std::string& out, std::string_view s);
+
+class JsonWriter {
+ public:
+  JsonWriter& beginObject() { return open('{'); }
+  JsonWriter& endObject() { return close('}'); }
+  JsonWriter& beginArray() { return open('['); }
+  JsonWriter& endArray() { return close(']'); }
+  JsonWriter& key(std::string_view k);
+  JsonWriter& text(std::string_view s);
+  JsonWriter& number(long long n);
+  JsonWriter& boolean(bool b);
+  JsonWriter& null();
+  JsonWriter& raw(std::string_view json);  // an already encoded value
+  const std::string& str() const { return out_; }
+
+ private:
+  JsonWriter& open(char c);
+  JsonWriter& close(char c);
+  void separate();
+  std::string out_;
+  bool first_ = true;  // no value yet in the current container
+  bool afterKey_ = false;
+};
+
+}  // namespace lsp

@@ -1,0 +1,642 @@
+#include "tools/lsp/server.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <new>
+#include <set>
+
+#include "tools/lsp/knowledge.h"
+#include "tools/lsp/protocol.h"
+#include "tools/main/check_shape.h"
+#include "tools/main/funcs.h"
+#include "util/fileio.h"
+
+namespace lsp {
+
+using quilvaron::Kind;
+using quilvaron::Symbol;
+using quilvaron::Value;
+
+namespace {
+
+constexpr std::string_view kGeneratorFiles[] = {"resource.tmpl", "provider.tmpl", "resource_test.tmpl"};
+
+// JSON-RPC error codes.
+constexpr int kParseError = -32700, kInvalidRequest = -32600, kMethodNotFound = -32601, kInternalError = -32603,
+              kNotInitialized = -32002;
+
+Value member(const Value& v, std::string_view key) {
+  Value o = v.open();
+  return o.kind() == Kind::JsonMap ? o.get(key).open() : Value();
+}
+
+std::string textOf(const Value& v) { return v.kind() == Kind::Text ? std::string(v.asText()) : std::string(); }
+
+long long wholeOf(const Value& v, long long otherwise) {
+  if (v.kind() != Kind::Double) return otherwise;
+  double d = v.asDouble();
+  return d >= 0 && d < 1e15 && d == std::floor(d) ? static_cast<long long>(d) : otherwise;
+}
+
+// ---- positions: lines from 0, characters counted in UTF-16 code units ----
+
+struct Position {
+  size_t line = 0, character = 0;
+};
+
+// UTF-16 units of the UTF-8 sequence that starts with byte b (a stray byte counts one).
+size_t unitsOf(unsigned char b) { return b >= 0xF0 ? 2 : 1; }
+bool continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+Position positionOf(std::string_view text, size_t offset) {
+  offset = std::min(offset, text.size());
+  Position p;
+  size_t lineStart = 0;
+  for (size_t i = 0; i < offset; ++i)
+    if (text[i] == '\n') {
+      ++p.line;
+      lineStart = i + 1;
+    }
+  for (size_t i = lineStart; i < offset; ++i) {
+    auto b = static_cast<unsigned char>(text[i]);
+    if (!continuation(b)) p.character += unitsOf(b);
+  }
+  return p;
+}
+
+size_t offsetOf(std::string_view text, size_t line, size_t character) {
+  size_t i = 0;
+  for (size_t l = 0; l < line; ++l) {
+    size_t eol = text.find('\n', i);
+    if (eol == std::string_view::npos) return text.size();
+    i = eol + 1;
+  }
+  size_t units = 0;
+  while (i < text.size() && text[i] != '\n' && units < character) {
+    units += unitsOf(static_cast<unsigned char>(text[i]));
+    ++i;
+    while (i < text.size() && continuation(static_cast<unsigned char>(text[i]))) ++i;
+  }
+  return i;
+}
+
+// The offset of a 1-based line and a byte column from 0.
+size_t offsetOfLine(std::string_view text, size_t line, size_t column) {
+  size_t i = 0;
+  for (size_t l = 1; l < line; ++l) {
+    size_t eol = text.find('\n', i);
+    if (eol == std::string_view::npos) return text.size();
+    i = eol + 1;
+  }
+  size_t eol = std::min(text.find('\n', i), text.size());
+  return std::min(i + column, eol);
+}
+
+size_t endOfLine(std::string_view text, size_t offset) { return std::min(text.find('\n', offset), text.size()); }
+
+void writePosition(JsonWriter& w, std::string_view text, size_t offset) {
+  Position p = positionOf(text, offset);
+  w.beginObject()
+      .key("line")
+      .number(static_cast<long long>(p.line))
+      .key("character")
+      .number(static_cast<long long>(p.character))
+      .endObject();
+}
+
+void writeRange(JsonWriter& w, std::string_view text, size_t begin, size_t end) {
+  w.beginObject().key("start");
+  writePosition(w, text, begin);
+  w.key("end");
+  writePosition(w, text, end);
+  w.endObject();
+}
+
+void writeLocation(JsonWriter& w, std::string_view uri, std::string_view text, size_t begin, size_t end) {
+  w.beginObject().key("uri").text(uri).key("range");
+  writeRange(w, text, begin, end);
+  w.endObject();
+}
+
+bool nameChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+
+// ---- uris ----
+
+std::string percentDecoded(std::string_view s) {
+  auto hex = [](char c) {
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+  };
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() + 0 && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
+      out += static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2]));
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+std::string_view lastSegment(std::string_view uri) {
+  size_t cut = uri.find_last_of("/:");
+  return cut == std::string_view::npos ? uri : uri.substr(cut + 1);
+}
+
+// ---- messages out ----
+
+std::string response(std::string_view id, std::string_view resultJson) {
+  JsonWriter w;
+  w.beginObject().key("jsonrpc").text("2.0").key("id").raw(id).key("result").raw(resultJson).endObject();
+  return w.str();
+}
+
+std::string errorResponse(std::string_view id, int code, std::string_view message) {
+  JsonWriter w;
+  w.beginObject().key("jsonrpc").text("2.0").key("id").raw(id.empty() ? "null" : id).key("error").beginObject();
+  w.key("code").number(code).key("message").text(message).endObject().endObject();
+  return w.str();
+}
+
+std::string markdown(std::string_view value, std::string_view text, size_t begin, size_t end) {
+  JsonWriter w;
+  w.beginObject().key("contents").beginObject().key("kind").text("markdown").key("value").text(value).endObject();
+  w.key("range");
+  writeRange(w, text, begin, end);
+  w.endObject();
+  return w.str();
+}
+
+const Symbol* symbolAt(const Server::Analysis& a, size_t file, size_t offset) {
+  const Symbol* best = nullptr;
+  for (const Symbol& s : a.symbols)
+    if (s.file == a.names[file] && offset >= s.offset && offset <= s.offset + s.length &&
+        (!best || s.length < best->length))
+      best = &s;
+  return best;
+}
+
+const Symbol* declarationOf(const Server::Analysis& a, const Symbol& use) {
+  const Symbol* best = nullptr;
+  for (const Symbol& s : a.symbols)
+    if (s.kind == Symbol::Kind::Declaration && s.file == use.file && s.templateName == use.templateName &&
+        s.name == use.name && s.offset <= use.offset && (!best || s.offset > best->offset))
+      best = &s;
+  return best;
+}
+
+// The printf verb around offset inside a quoted format text: [percent, verb] and the verb.
+bool verbAt(std::string_view text, size_t offset, size_t& begin, size_t& verbAt, char& verb) {
+  size_t lineStart = text.rfind('\n', offset == 0 ? 0 : offset - 1);
+  lineStart = lineStart == std::string_view::npos ? 0 : lineStart + 1;
+  for (size_t p = offset + 1; p-- > lineStart && offset - p < 32;) {
+    if (text[p] != '%') continue;
+    if (p > lineStart && text[p - 1] == '%') continue;
+    size_t i = p + 1;
+    while (i < text.size() && std::string_view("+-# 0123456789.*[]").find(text[i]) != std::string_view::npos) ++i;
+    if (i >= text.size() || offset > i) return false;
+    const VerbDoc* doc = findVerbDoc(text[i]);
+    if (!doc) return false;
+    // Inside a double-quoted string: an odd count of unescaped quotes before the percent.
+    size_t quotes = 0;
+    for (size_t k = lineStart; k < p; ++k)
+      if (text[k] == '"' && (k == lineStart || text[k - 1] != '\\')) ++quotes;
+    if (quotes % 2 == 0) return false;
+    begin = p;
+    verbAt = i;
+    verb = text[i];
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+size_t Server::Analysis::indexOf(std::string_view uri) const {
+  for (size_t i = 0; i < uris.size(); ++i)
+    if (uris[i] == uri) return i;
+  return uris.size();
+}
+
+struct Server::Request {
+  std::string method;
+  std::string id;  // the id as JSON text; empty for a notification
+  Value params;
+};
+
+std::vector<std::string> Server::handle(std::string_view body) {
+  std::vector<std::string> out;
+  Value message;
+  std::string error = quilvaron::decodeJson(body, message);
+  if (!error.empty()) {
+    out.push_back(errorResponse("", kParseError, "parse error: " + error));
+    return out;
+  }
+  Request r;
+  Value id = member(message, "id");
+  if (id.kind() == Kind::Double) {
+    double d = id.asDouble();
+    if (d == std::floor(d) && std::fabs(d) < 1e15) r.id = std::to_string(static_cast<long long>(d));
+    else r.id = "null";
+  } else if (id.kind() == Kind::Text) {
+    std::string quoted;
+    appendJsonString(quoted, id.asText());
+    r.id = quoted;
+  } else if (id.kind() == Kind::Nothing) {
+    r.id = "null";
+  }
+  Value method = member(message, "method");
+  if (method.kind() != Kind::Text) {
+    // A response from the client (to nothing this server asks) is dropped; anything else is
+    // not a request.
+    const bool reply = !member(message, "result").isAbsent() || !member(message, "error").isAbsent();
+    if (!reply) out.push_back(errorResponse(r.id, kInvalidRequest, "a request needs a method"));
+    return out;
+  }
+  r.method = std::string(method.asText());
+  r.params = member(message, "params");
+  try {
+    dispatch(r, out);
+  } catch (const std::exception& e) {
+    if (!r.id.empty())
+      out.push_back(errorResponse(r.id, kInternalError,
+                                  dynamic_cast<const std::bad_alloc*>(&e) ? "out of memory" : e.what()));
+  }
+  return out;
+}
+
+void Server::dispatch(const Request& r, std::vector<std::string>& out) {
+  const std::string& m = r.method;
+  const bool request = !r.id.empty();
+  if (m == "exit") {
+    exited_ = true;
+    return;
+  }
+  if (m == "initialize") {
+    initialized_ = true;
+    JsonWriter w;
+    w.beginObject().key("capabilities").beginObject();
+    w.key("positionEncoding").text("utf-16");
+    w.key("textDocumentSync").beginObject().key("openClose").boolean(true).key("change").number(1);
+    w.key("save").boolean(true).endObject();
+    w.key("hoverProvider").boolean(true);
+    w.key("completionProvider").beginObject().key("triggerCharacters").beginArray().text(".").text("$").text("\"");
+    w.endArray().endObject();
+    w.key("definitionProvider").boolean(true).key("referencesProvider").boolean(true);
+    w.key("documentSymbolProvider").boolean(true).endObject();
+    w.key("serverInfo").beginObject().key("name").text("quilvaron-lsp").endObject().endObject();
+    if (request) out.push_back(response(r.id, w.str()));
+    return;
+  }
+  if (!initialized_) {
+    if (request) out.push_back(errorResponse(r.id, kNotInitialized, "the server has not been initialized"));
+    return;
+  }
+  if (m == "shutdown") {
+    shutdown_ = true;
+    if (request) out.push_back(response(r.id, "null"));
+    return;
+  }
+  const Value doc = member(r.params, "textDocument");
+  const std::string uri = textOf(member(doc, "uri"));
+  if (m == "textDocument/didOpen") {
+    if (uri.empty()) return;
+    open_[uri] = textOf(member(doc, "text"));
+    publish(uri, out);
+    return;
+  }
+  if (m == "textDocument/didChange") {
+    auto it = open_.find(uri);
+    if (it == open_.end()) return;
+    const Value changes = member(r.params, "contentChanges").open();
+    for (size_t i = 0; i < changes.size(); ++i) {
+      const Value change = changes.at(i).open();
+      const Value range = member(change, "range");
+      std::string text = textOf(member(change, "text"));
+      if (range.kind() != Kind::JsonMap) {
+        it->second = std::move(text);
+        continue;
+      }
+      auto at = [&](std::string_view which) {
+        Value p = member(range, which);
+        return offsetOf(it->second, static_cast<size_t>(wholeOf(member(p, "line"), 0)),
+                        static_cast<size_t>(wholeOf(member(p, "character"), 0)));
+      };
+      size_t begin = at("start"), end = std::max(begin, at("end"));
+      it->second.replace(begin, end - begin, text);
+    }
+    publish(uri, out);
+    return;
+  }
+  if (m == "textDocument/didSave") {
+    disk_.erase(uri);
+    return;
+  }
+  if (m == "textDocument/didClose") {
+    open_.erase(uri);
+    disk_.erase(uri);
+    JsonWriter w;
+    w.beginObject().key("jsonrpc").text("2.0").key("method").text("textDocument/publishDiagnostics");
+    w.key("params").beginObject().key("uri").text(uri).key("diagnostics").beginArray().endArray().endObject();
+    out.push_back(w.endObject().str());
+    return;
+  }
+  const bool positional = m == "textDocument/hover" || m == "textDocument/completion" ||
+                          m == "textDocument/definition" || m == "textDocument/references";
+  if (positional || m == "textDocument/documentSymbol") {
+    if (!request) return;
+    if (open_.find(uri) == open_.end()) {
+      out.push_back(response(r.id, m == "textDocument/documentSymbol" || m == "textDocument/references" ? "[]" : "null"));
+      return;
+    }
+    Analysis a = analyse(uri);
+    size_t file = a.indexOf(uri);
+    if (m == "textDocument/documentSymbol") {
+      out.push_back(response(r.id, documentSymbols(a, file)));
+      return;
+    }
+    const Value pos = member(r.params, "position");
+    size_t offset = offsetOf(a.texts[file], static_cast<size_t>(wholeOf(member(pos, "line"), 0)),
+                             static_cast<size_t>(wholeOf(member(pos, "character"), 0)));
+    std::string result;
+    if (m == "textDocument/hover") result = hover(a, file, offset);
+    else if (m == "textDocument/completion") result = completion(a, file, offset);
+    else if (m == "textDocument/definition") result = definition(a, file, offset);
+    else
+      result = references(a, file, offset,
+                          member(member(r.params, "context"), "includeDeclaration").truth());
+    out.push_back(response(r.id, result));
+    return;
+  }
+  if (request) out.push_back(errorResponse(r.id, kMethodNotFound, "method not found: " + m));
+}
+
+std::string Server::diskText(const std::string& uri) {
+  auto it = disk_.find(uri);
+  if (it != disk_.end()) return it->second;
+  std::string text, error;
+  if (uri.rfind("file://", 0) != 0 || !util::readFile(percentDecoded(uri.substr(7)), text, error)) text = "\x01";
+  return disk_[uri] = text;
+}
+
+Server::Analysis Server::analyse(const std::string& uri) {
+  Analysis a;
+  const std::string_view name = lastSegment(uri);
+  for (std::string_view g : kGeneratorFiles)
+    if (name == g) a.generator = true;
+  if (a.generator) {
+    const std::string folder = uri.substr(0, uri.size() - name.size());
+    for (std::string_view g : kGeneratorFiles) {
+      std::string sibling = folder + std::string(g);
+      auto it = open_.find(sibling);
+      std::string text = it != open_.end() ? it->second : diskText(sibling);
+      if (it == open_.end() && text == "\x01") continue;  // not there: the generator would stop, the rest is still checked
+      a.uris.push_back(sibling);
+      a.names.emplace_back(g);
+      a.texts.push_back(std::move(text));
+    }
+  } else {
+    a.uris.push_back(uri);
+    a.names.push_back(percentDecoded(name));
+    a.texts.push_back(open_[uri]);
+  }
+
+  quilvaron::TemplateSet set("");
+  qvgen::registerProgramFunctions(set);
+  quilvaron::CheckOptions options;
+  for (size_t i = 0; i < a.uris.size(); ++i) {
+    quilvaron::Error failure;
+    if (set.parse(a.names[i], a.texts[i], failure)) options.entries.push_back(a.names[i]);
+    a.parseErrors.push_back(std::move(failure));
+  }
+  options.data = a.generator ? qvgen::generatorRecordShape() : quilvaron::DataShape::unknown();
+  options.results = qvgen::programFunctionResults();
+  a.findings = quilvaron::check(set, options);
+  a.symbols = quilvaron::symbols(set);
+  return a;
+}
+
+void Server::publish(const std::string& uri, std::vector<std::string>& out) {
+  Analysis a = analyse(uri);
+  for (size_t i = 0; i < a.uris.size(); ++i) {
+    if (open_.find(a.uris[i]) == open_.end()) continue;
+    JsonWriter w;
+    w.beginObject().key("jsonrpc").text("2.0").key("method").text("textDocument/publishDiagnostics");
+    w.key("params").beginObject().key("uri").text(a.uris[i]).key("diagnostics").raw(diagnostics(a, i));
+    out.push_back(w.endObject().endObject().str());
+  }
+}
+
+std::string Server::diagnostics(const Analysis& a, size_t file) const {
+  const std::string_view text = a.texts[file];
+  JsonWriter w;
+  w.beginArray();
+  const quilvaron::Error& e = a.parseErrors[file];
+  if (e) {
+    size_t begin = offsetOfLine(text, e.line ? e.line : 1, e.column >= 0 ? static_cast<size_t>(e.column) : 0);
+    w.beginObject().key("range");
+    writeRange(w, text, begin, std::max(begin, endOfLine(text, begin)));
+    std::string message = e.message.empty() ? e.text : e.message;
+    for (const std::string& h : e.hints) message += "\nhint: " + h;
+    w.key("severity").number(1).key("source").text("quilvaron").key("code").text("parse").key("message").text(message);
+    // Places named in the hints ("FILE:LINE:COLUMN") become related information.
+    w.key("relatedInformation").beginArray();
+    for (const std::string& h : e.hints)
+      for (size_t f = 0; f < a.names.size(); ++f) {
+        size_t at = h.find(a.names[f] + ":");
+        if (at == std::string::npos) continue;
+        size_t line = 0, column = 0, i = at + a.names[f].size() + 1;
+        while (i < h.size() && h[i] >= '0' && h[i] <= '9') line = line * 10 + static_cast<size_t>(h[i++] - '0');
+        if (i >= h.size() || h[i] != ':') continue;
+        ++i;
+        while (i < h.size() && h[i] >= '0' && h[i] <= '9') column = column * 10 + static_cast<size_t>(h[i++] - '0');
+        size_t place = offsetOfLine(a.texts[f], line, column);
+        w.beginObject().key("location");
+        writeLocation(w, a.uris[f], a.texts[f], place, place);
+        w.key("message").text(h).endObject();
+      }
+    w.endArray().endObject();
+  }
+  for (const quilvaron::Finding& f : a.findings) {
+    if (f.file != a.names[file]) continue;
+    size_t begin = offsetOfLine(text, f.line, f.column ? f.column - 1 : 0), end = begin;
+    while (end < text.size() && (nameChar(text[end]) || text[end] == '.' || text[end] == '$')) ++end;
+    if (end == begin) end = std::min(text.size(), begin + 1);
+    std::string message = f.message;
+    for (const std::string& h : f.hints) message += "\n" + h;
+    if (!f.fix.empty()) message += "\nfix: " + f.fix;
+    w.beginObject().key("range");
+    writeRange(w, text, begin, end);
+    w.key("severity").number(f.severity == quilvaron::Finding::Severity::Error ? 1 : 2);
+    w.key("source").text("quilvaron").key("code").text(f.check);
+    if (!checksDoc_.empty()) w.key("codeDescription").beginObject().key("href").text(checksDoc_ + "#" + f.check).endObject();
+    w.key("message").text(message).endObject();
+  }
+  w.endArray();
+  return w.str();
+}
+
+std::string Server::hover(const Analysis& a, size_t file, size_t offset) const {
+  const std::string_view text = a.texts[file];
+  const Symbol* s = symbolAt(a, file, offset);
+  if (!s) {
+    size_t begin = 0, at = 0;
+    char verb = 0;
+    if (!verbAt(text, offset, begin, at, verb)) return "null";
+    return markdown("printf verb `%" + std::string(1, verb) + "`: " + std::string(findVerbDoc(verb)->meaning), text,
+                    begin, at + 1);
+  }
+  std::string value;
+  switch (s->kind) {
+    case Symbol::Kind::Call:
+      if (const FunctionDoc* d = findFunctionDoc(s->name))
+        value = "function `" + s->name + "`\n\narguments: " + std::string(d->arguments) + "\n\nresult: " + std::string(d->result);
+      else
+        value = "function `" + s->name + "`";
+      break;
+    case Symbol::Kind::Field: {
+      const FieldDoc* d = a.generator ? findRecordFieldDoc(s->name) : nullptr;
+      value = d ? "record field `" + s->name + "` (" + std::string(d->kind) + "): " + std::string(d->meaning)
+                : "field or key `" + s->name + "`";
+      break;
+    }
+    case Symbol::Kind::Declaration: value = "variable `" + s->name + "`, declared here"; break;
+    case Symbol::Kind::Variable: {
+      if (s->name == "$") {
+        value = "`$`: the data the template was given";
+        break;
+      }
+      const Symbol* d = declarationOf(a, *s);
+      if (!d) {
+        value = "variable `" + s->name + "`";
+        break;
+      }
+      size_t lineStart = text.rfind('\n', d->offset);
+      lineStart = lineStart == std::string_view::npos ? 0 : lineStart + 1;
+      value = "variable `" + s->name + "`, declared on line " + std::to_string(positionOf(text, d->offset).line + 1) +
+              ":\n\n```\n" + std::string(text.substr(lineStart, endOfLine(text, d->offset) - lineStart)) + "\n```";
+      break;
+    }
+    case Symbol::Kind::Invocation:
+    case Symbol::Kind::Definition: {
+      value = "template `" + s->name + "`";
+      for (const Symbol& d : a.symbols)
+        if (d.kind == Symbol::Kind::Definition && d.name == s->name)
+          for (size_t f = 0; f < a.names.size(); ++f)
+            if (a.names[f] == d.file)
+              value += ", defined in " + d.file + " on line " + std::to_string(positionOf(a.texts[f], d.offset).line + 1);
+      break;
+    }
+  }
+  return markdown(value, text, s->offset, s->offset + s->length);
+}
+
+std::string Server::completion(const Analysis& a, size_t file, size_t offset) const {
+  const std::string_view text = a.texts[file];
+  const std::string_view before = text.substr(0, offset);
+  JsonWriter w;
+  w.beginObject().key("isIncomplete").boolean(false).key("items").beginArray();
+  auto item = [&](std::string_view label, int kind, std::string_view detail, std::string_view insert) {
+    w.beginObject().key("label").text(label).key("kind").number(kind);
+    if (!detail.empty()) w.key("detail").text(detail);
+    if (!insert.empty()) w.key("insertText").text(insert);
+    w.endObject();
+  };
+  size_t open = before.rfind("{{"), close = before.rfind("}}");
+  const bool inAction = open != std::string_view::npos && (close == std::string_view::npos || close < open);
+  if (inAction) {
+    std::string_view action = before.substr(open);
+    size_t word = before.size();
+    while (word > open && nameChar(before[word - 1])) --word;
+    const char lead = word > open ? before[word - 1] : ' ';
+    size_t quote = action.rfind('"');
+    size_t keyword = action.rfind("template");
+    if (keyword != std::string_view::npos && quote != std::string_view::npos && quote > keyword &&
+        action.find('"', keyword) == quote) {
+      // Inside the name of {{template "...
+      std::set<std::string> names;
+      for (const Symbol& s : a.symbols)
+        if (s.kind == Symbol::Kind::Definition) names.insert(s.name);
+      for (const std::string& n : a.names) names.insert(n);
+      for (const std::string& n : names) item(n, 9, "template", "");
+    } else if (lead == '.') {
+      // A field right after a space, "(" or "{{": the record's fields.
+      const char prev = word - 1 > open ? before[word - 2] : ' ';
+      if (a.generator && !nameChar(prev) && prev != ')' && prev != '.')
+        for (const FieldDoc& f : recordFieldDocs()) item(f.name, 5, f.kind, "");
+    } else if (lead == '$') {
+      std::set<std::string> names{"$"};
+      for (const Symbol& s : a.symbols)
+        if (s.kind == Symbol::Kind::Declaration && s.file == a.names[file] && s.offset < offset) names.insert(s.name);
+      for (const std::string& n : names) item(n, 6, "variable", std::string_view(n).substr(1));
+    } else {
+      for (const FunctionDoc& f : functionDocs())
+        item(f.name, 3, std::string(f.arguments) + " -> " + std::string(f.result), "");
+      for (std::string_view k : keywords()) item(k, 14, "keyword", "");
+    }
+  }
+  w.endArray().endObject();
+  return w.str();
+}
+
+std::string Server::definition(const Analysis& a, size_t file, size_t offset) const {
+  const Symbol* s = symbolAt(a, file, offset);
+  if (!s) return "null";
+  JsonWriter w;
+  auto locate = [&](const Symbol& target) {
+    for (size_t f = 0; f < a.names.size(); ++f)
+      if (a.names[f] == target.file) writeLocation(w, a.uris[f], a.texts[f], target.offset, target.offset + target.length);
+  };
+  if (s->kind == Symbol::Kind::Variable || s->kind == Symbol::Kind::Declaration) {
+    const Symbol* d = s->kind == Symbol::Kind::Declaration ? s : declarationOf(a, *s);
+    if (!d) return "null";
+    locate(*d);
+    return w.str();
+  }
+  if (s->kind != Symbol::Kind::Invocation && s->kind != Symbol::Kind::Definition) return "null";
+  w.beginArray();
+  for (const Symbol& d : a.symbols)
+    if (d.kind == Symbol::Kind::Definition && d.name == s->name) locate(d);
+  for (size_t f = 0; f < a.names.size(); ++f)  // a file's own top-level template
+    if (a.names[f] == s->name) writeLocation(w, a.uris[f], a.texts[f], 0, 0);
+  w.endArray();
+  return w.str();
+}
+
+std::string Server::references(const Analysis& a, size_t file, size_t offset, bool withDeclaration) const {
+  const Symbol* s = symbolAt(a, file, offset);
+  JsonWriter w;
+  w.beginArray();
+  if (s && (s->kind == Symbol::Kind::Invocation || s->kind == Symbol::Kind::Definition)) {
+    for (const Symbol& r : a.symbols) {
+      if (r.name != s->name) continue;
+      if (r.kind != Symbol::Kind::Invocation && !(withDeclaration && r.kind == Symbol::Kind::Definition)) continue;
+      for (size_t f = 0; f < a.names.size(); ++f)
+        if (a.names[f] == r.file) writeLocation(w, a.uris[f], a.texts[f], r.offset, r.offset + r.length);
+    }
+  }
+  w.endArray();
+  return w.str();
+}
+
+std::string Server::documentSymbols(const Analysis& a, size_t file) const {
+  const std::string_view text = a.texts[file];
+  JsonWriter w;
+  w.beginArray();
+  for (const Symbol& s : a.symbols) {
+    if (s.kind != Symbol::Kind::Definition || s.file != a.names[file]) continue;
+    w.beginObject().key("name").text(s.name).key("kind").number(12).key("range");
+    writeRange(w, text, s.offset, s.offset + s.length);
+    w.key("selectionRange");
+    writeRange(w, text, s.offset, s.offset + s.length);
+    w.endObject();
+  }
+  w.endArray();
+  return w.str();
+}
+
+}  // namespace lsp

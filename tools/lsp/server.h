@@ -1,0 +1,66 @@
+// The language server's logic, apart from the wire: one message body in, the bodies to send
+// back out (responses and notifications, in order).
+//
+// Contract: handle() never throws and never ends the process; a body that is not JSON gets a
+// parse-error response, a request it does not know a method-not-found response, and a request
+// before initialize a server-not-initialized response; notifications it does not know are
+// ignored. After "exit" done() is true and exitStatus() is 0 when "shutdown" came first, else 1.
+//
+// Documents are kept whole (full synchronisation). The generator's three templates
+// (resource.tmpl, provider.tmpl, resource_test.tmpl) in one folder are analysed as one set
+// against the generation record, taking the open documents' unsaved text and reading the
+// others from disk once; any other template file is analysed alone with data of unknown
+// shape. Every change publishes diagnostics for the open documents of its group: parse errors
+// with their hints, and every finding of the checks, its check name as the code.
+#pragma once
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <quilvaron/template.h>
+
+namespace lsp {
+
+class Server {
+ public:
+  // checksDoc: the location of the checks' documentation, linked from each finding
+  // ("file:///usr/share/doc/quilvaron/checks.md", say); empty for no link.
+  explicit Server(std::string checksDoc = "") : checksDoc_(std::move(checksDoc)) {}
+
+  std::vector<std::string> handle(std::string_view body);
+  bool done() const { return exited_; }
+  int exitStatus() const { return shutdown_ ? 0 : 1; }
+
+  // The group of templates analysed together, and what the analysis found.
+  struct Analysis {
+    std::vector<std::string> uris;   // in parse order
+    std::vector<std::string> names;  // each file's parse name
+    std::vector<std::string> texts;
+    std::vector<quilvaron::Error> parseErrors;  // per file; stage None when it parsed
+    std::vector<quilvaron::Finding> findings;
+    std::vector<quilvaron::Symbol> symbols;
+    bool generator = false;
+    size_t indexOf(std::string_view uri) const;
+  };
+
+ private:
+  struct Request;
+  void dispatch(const Request& r, std::vector<std::string>& out);
+  Analysis analyse(const std::string& uri);
+  void publish(const std::string& uri, std::vector<std::string>& out);
+  std::string diagnostics(const Analysis& a, size_t file) const;
+  std::string hover(const Analysis& a, size_t file, size_t offset) const;
+  std::string completion(const Analysis& a, size_t file, size_t offset) const;
+  std::string definition(const Analysis& a, size_t file, size_t offset) const;
+  std::string references(const Analysis& a, size_t file, size_t offset, bool withDeclaration) const;
+  std::string documentSymbols(const Analysis& a, size_t file) const;
+  std::string diskText(const std::string& uri);
+
+  std::string checksDoc_;
+  std::map<std::string, std::string> open_;  // uri -> text of the open documents
+  std::map<std::string, std::string> disk_;  // uri -> text read from disk, read once
+  bool initialized_ = false, shutdown_ = false, exited_ = false;
+};
+
+}  // namespace lsp

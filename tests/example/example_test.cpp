@@ -38,6 +38,24 @@ const std::vector<std::string> kBoundWidget = {
     "-n", "gateway", "-k", R"({"widgetname": "w1", "port": 8080, "enabled": true})",
     "-K", R"({"gatewayname": "gw1", "mtu": 1500})"};
 
+// The key of the i-th of several key fields: prefix and two digits, so the generated map
+// order is the order of the list.
+std::string keyName(const char* prefix, size_t i) {
+  return prefix + std::string(i < 10 ? "0" : "") + std::to_string(i);
+}
+
+// Generates the widget with -k holding one key field per JSON value, named by keyName, and
+// returns the generated acceptance test.
+std::string generatedTest(const WorkDir& work, const char* prefix, const std::vector<std::string>& values) {
+  std::string keyFields = "{";
+  for (size_t i = 0; i < values.size(); ++i)
+    keyFields += std::string(i ? ", " : "") + "\"" + keyName(prefix, i) + "\": " + values[i];
+  keyFields += "}";
+  const ProgramResult r = work.run(QV_BINARY, {"-i", "schemas/net/widget.json", "-d", "widgetname", "-k", keyFields});
+  EXPECT_EQ(r.status, 0) << r.err;
+  return work.read("quilvaron/resource_widget_test.go");
+}
+
 }  // namespace
 
 // Every line of the manifest is one generator run; the files are those of single runs with the
@@ -131,21 +149,60 @@ TEST(ExampleNumbers, KeyFieldNumbersPrintExactly) {
   WorkDir work;
   ASSERT_TRUE(work.ok());
   copyExample(work, "");
-  // Keys n00, n01, ... keep the table's order in the generated map order.
-  std::string keyFields = "{";
-  for (size_t i = 0; i < cases.size(); ++i)
-    keyFields += std::string(i ? ", " : "") + "\"n" + (i < 10 ? "0" : "") + std::to_string(i) + "\": " + cases[i].json;
-  keyFields += "}";
-  const ProgramResult r = work.run(QV_BINARY, {"-i", "schemas/net/widget.json", "-d", "widgetname", "-k", keyFields});
-  ASSERT_EQ(r.status, 0) << r.err;
-  const std::string test = work.read("quilvaron/resource_widget_test.go");
+  std::vector<std::string> values;
+  for (const Case& c : cases) values.push_back(c.json);
+  const std::string test = generatedTest(work, "n", values);
   for (size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].json);
-    const std::string key = std::string("n") + (i < 10 ? "0" : "") + std::to_string(i);
+    const std::string key = keyName("n", i);
     EXPECT_NE(test.find("\n  " + key + "          = " + cases[i].text + "\n"), std::string::npos) << test;
     EXPECT_NE(test.find("resource.TestCheckResourceAttr(\"quilvaron_widget.foo\", \"" + key + "\", \"" +
                         cases[i].text + "\"),\n"),
               std::string::npos)
         << test;
+  }
+}
+
+// Key-field texts stand in an HCL quoted string inside the raw string of the test's
+// configuration: nothing in them may end the raw string early (a back quote), be dropped by it
+// (a carriage return) or be read by HCL as an interpolation ("${", "%{"). Plain texts keep
+// the quoted form they always had.
+TEST(ExampleTexts, KeyFieldTextsCannotBreakTheConfiguration) {
+  struct Case {
+    const char* json;  // the value as written in -k
+    const char* hcl;   // as it must appear in the configuration, quotes included
+  };
+  const std::vector<Case> cases = {
+      {R"("w1")", R"("w1")"},
+      {R"("a`b")", R"("a\u0060b")"},
+      {R"("``")", R"("\u0060\u0060")"},
+      {R"("${var.x}")", R"("$${var.x}")"},
+      {R"("%{if x}")", R"("%%{if x}")"},
+      {R"("$ % $$ {")", R"("$ % $$ {")"},
+      {R"("say \"hi\" \\ end")", R"("say \"hi\" \\ end")"},
+      {R"("a\nb\rc\td")", R"("a\nb\rc\td")"},
+      {R"("\u0000\u0001\u001f\u007f")", R"("\u0000\u0001\u001f\u007f")"},
+      {R"("\ufeffé")", R"("\ufeffé")"},
+      {R"("café ok")", R"("café ok")"},
+      {R"(["a`", "${b}"])", R"("[a\u0060 $${b}]")"},
+  };
+  WorkDir work;
+  ASSERT_TRUE(work.ok());
+  copyExample(work, "");
+  std::vector<std::string> values;
+  for (const Case& c : cases) values.push_back(c.json);
+  const std::string test = generatedTest(work, "t", values);
+  const size_t open = test.find("const testAccWidget_basic = `\n");
+  ASSERT_NE(open, std::string::npos) << test;
+  const size_t body = open + std::string("const testAccWidget_basic = `").size();
+  const size_t close = test.find('`', body);
+  ASSERT_NE(close, std::string::npos);
+  EXPECT_EQ(test.substr(close), "`\n") << "the raw string ends early: " << test.substr(close);
+  const std::string config = test.substr(body, close - body);
+  EXPECT_EQ(config.find('\r'), std::string::npos);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].json);
+    const std::string key = keyName("t", i);
+    EXPECT_NE(config.find("\n  " + key + "          = " + cases[i].hcl + "\n"), std::string::npos) << config;
   }
 }

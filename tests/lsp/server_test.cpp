@@ -1,0 +1,181 @@
+// The language server: requests and notifications in, responses and diagnostics out, in
+// process; the wire (framing, a bad header, the end of input) through the built program.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/program_run.h"
+#include "tools/lsp/server.h"
+
+namespace {
+
+std::string quotedJson(const std::string& s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') out += '\\';
+    if (c == '\n') {
+      out += "\\n";
+      continue;
+    }
+    out += c;
+  }
+  return out + "\"";
+}
+
+class Lsp : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(send(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{}})").size(), 1u); }
+
+  std::vector<std::string> send(const std::string& body) { return server_.handle(body); }
+  std::vector<std::string> open(const std::string& uri, const std::string& text) {
+    return send(R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":{"uri":")" + uri +
+                R"(","languageId":"quilvaron","version":1,"text":)" + quotedJson(text) + "}}}");
+  }
+  std::string at(const std::string& method, const std::string& uri, int line, int character, const std::string& extra = "") {
+    std::vector<std::string> out =
+        send(R"({"jsonrpc":"2.0","id":7,"method":")" + method + R"(","params":{"textDocument":{"uri":")" + uri +
+             R"("},"position":{"line":)" + std::to_string(line) + R"(,"character":)" + std::to_string(character) + "}" +
+             extra + "}}");
+    return out.size() == 1 ? out[0] : "<" + std::to_string(out.size()) + " messages>";
+  }
+
+  lsp::Server server_{"file:///doc/checks.md"};
+};
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST_F(Lsp, LoneFileGetsParseErrorsWithHintsAndFindings) {
+  // A parse error: its line, its hint, and the place the hint names as related information.
+  std::vector<std::string> out = open("file:///w/t.tmpl", "{{if .X}}\nabc");
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_TRUE(has(out[0], R"("method":"textDocument/publishDiagnostics")")) << out[0];
+  EXPECT_TRUE(has(out[0], R"("code":"parse")")) << out[0];
+  EXPECT_TRUE(has(out[0], "unexpected EOF")) << out[0];
+  EXPECT_TRUE(has(out[0], R"("relatedInformation":[{"location":{"uri":"file:///w/t.tmpl","range":{"start":{"line":0,"character":0})"))
+      << out[0];
+
+  // A change mends it; a finding of the checks comes with its name and its documentation.
+  out = send(R"({"jsonrpc":"2.0","method":"textDocument/didChange","params":{"textDocument":{"uri":"file:///w/t.tmpl","version":2},)"
+             R"("contentChanges":[{"text":"{{printf \"%d\" \"x\"}} {{template \"nosuch\"}}"}]}})");
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_FALSE(has(out[0], R"("code":"parse")")) << out[0];
+  EXPECT_TRUE(has(out[0], R"("code":"printf-verb")")) << out[0];
+  EXPECT_TRUE(has(out[0], R"("href":"file:///doc/checks.md#printf-verb")")) << out[0];
+  EXPECT_TRUE(has(out[0], R"("severity":1)")) << out[0];
+  EXPECT_TRUE(has(out[0], "nosuch")) << out[0];
+
+  // Closing clears the diagnostics.
+  out = send(R"({"jsonrpc":"2.0","method":"textDocument/didClose","params":{"textDocument":{"uri":"file:///w/t.tmpl"}}})");
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_TRUE(has(out[0], R"("diagnostics":[])")) << out[0];
+}
+
+TEST_F(Lsp, GeneratorTemplatesAreOneSetWithTheRecord) {
+  // Two of the three files open; the third is not on disk. A misspelled record field is an
+  // error in resource.tmpl; provider.tmpl defines the helper resource.tmpl calls.
+  open("file:///nowhere/provider.tmpl", "{{define \"helper\"}}{{$x := .Package}}{{$x}}{{end}}");
+  std::vector<std::string> out = open("file:///nowhere/resource.tmpl", "A {{.TfNmae}}\n{{template \"helper\" .}} {{lower .TfName}}");
+  ASSERT_EQ(out.size(), 2u);  // both open files of the group
+  std::string resource = has(out[0], "resource.tmpl\",\"diagnostics") ? out[0] : out[1];
+  EXPECT_TRUE(has(resource, R"("code":"unknown-field")")) << resource;
+  EXPECT_TRUE(has(resource, R"("range":{"start":{"line":0,"character":4},"end":{"line":0,"character":11}})")) << resource;
+  EXPECT_FALSE(has(resource, "\"helper\"")) << resource;  // the helper is found in the other file
+
+  const std::string uri = "file:///nowhere/resource.tmpl";
+  struct Case {
+    std::string method;
+    int line, character;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      // hover: a record field, a function, a template name
+      {"textDocument/hover", 0, 6, {"field or key `TfNmae`", "\"range\":{\"start\":{\"line\":0,\"character\":5}"}},
+      {"textDocument/hover", 1, 33, {"record field `TfName` (text): the schema's id"}},
+      {"textDocument/hover", 1, 30, {"function `lower`", "the text in lower case"}},
+      {"textDocument/hover", 1, 13, {"template `helper`, defined in provider.tmpl on line 1"}},
+      // definition: across files
+      {"textDocument/definition", 1, 13, {R"({"uri":"file:///nowhere/provider.tmpl","range":{"start":{"line":0,"character":9},"end":{"line":0,"character":17}}})"}},
+      // completion: record fields after a dot, functions inside an action, template names in a string
+      {"textDocument/completion", 0, 5, {R"("label":"TfName","kind":5,"detail":"text")", R"("label":"KeyFields")"}},
+      {"textDocument/completion", 1, 26, {R"("label":"printf","kind":3)", R"("label":"isPresent")", R"("label":"range","kind":14)"}},
+      {"textDocument/completion", 1, 13, {R"("label":"helper","kind":9)", R"("label":"provider.tmpl")"}},
+      {"textDocument/completion", 0, 1, {R"("items":[])"}},  // plain text: nothing
+      // references of a template name, with its definition
+      {"textDocument/references", 1, 13, {"file:///nowhere/resource.tmpl", "file:///nowhere/provider.tmpl"}},
+  };
+  for (const Case& c : cases) {
+    std::string reply = at(c.method, uri, c.line, c.character,
+                           c.method == "textDocument/references" ? R"(,"context":{"includeDeclaration":true})" : "");
+    EXPECT_TRUE(has(reply, R"("id":7,"result":)")) << reply;
+    for (const std::string& e : c.expected)
+      EXPECT_TRUE(has(reply, e)) << c.method << " " << c.line << ":" << c.character << "\n" << reply;
+  }
+
+  // In the other file: a variable's hover and definition, and the document's symbols.
+  const std::string provider = "file:///nowhere/provider.tmpl";
+  std::string reply = at("textDocument/hover", provider, 0, 40);
+  EXPECT_TRUE(has(reply, "variable `$x`, declared on line 1")) << reply;
+  reply = at("textDocument/definition", provider, 0, 40);
+  EXPECT_TRUE(has(reply, R"("range":{"start":{"line":0,"character":21},"end":{"line":0,"character":23}})")) << reply;
+  std::vector<std::string> symbols =
+      send(R"({"jsonrpc":"2.0","id":8,"method":"textDocument/documentSymbol","params":{"textDocument":{"uri":")" + provider + "\"}}}");
+  ASSERT_EQ(symbols.size(), 1u);
+  EXPECT_TRUE(has(symbols[0], R"("result":[{"name":"helper","kind":12)")) << symbols[0];
+}
+
+TEST_F(Lsp, PositionsCountUtf16Units) {
+  // "é" is one unit, "𝄞" two: the field after them starts at character 6.
+  open("file:///w/u.tmpl", "\xC3\xA9\xF0\x9D\x84\x9E {{printf \"%d\" \"x\"}}");
+  std::string hover = at("textDocument/hover", "file:///w/u.tmpl", 0, 7);
+  EXPECT_TRUE(has(hover, R"("range":{"start":{"line":0,"character":6},"end":{"line":0,"character":12}})")) << hover;
+  hover = at("textDocument/hover", "file:///w/u.tmpl", 0, 15);
+  EXPECT_TRUE(has(hover, "printf verb `%d`")) << hover;
+}
+
+TEST_F(Lsp, BadMessagesGetTheProtocolsErrors) {
+  struct Case {
+    std::string body, expected;
+  };
+  const Case cases[] = {
+      {"{not json", R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,)"},
+      {"[1,2]", R"("error":{"code":-32600,)"},
+      {R"({"jsonrpc":"2.0","id":"s","method":"nosuch"})", R"({"jsonrpc":"2.0","id":"s","error":{"code":-32601,)"},
+      {R"({"jsonrpc":"2.0","id":3,"method":"textDocument/hover","params":{"textDocument":{"uri":"file:///closed"},"position":{"line":0,"character":0}}})",
+       R"({"jsonrpc":"2.0","id":3,"result":null})"},
+      {R"({"jsonrpc":"2.0","id":4,"method":"textDocument/hover","params":{"textDocument":{"uri":7},"position":"x"}})",
+       R"({"jsonrpc":"2.0","id":4,"result":null})"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> out = send(c.body);
+    ASSERT_EQ(out.size(), 1u) << c.body;
+    EXPECT_TRUE(has(out[0], c.expected)) << c.body << "\n" << out[0];
+  }
+  // Notifications nobody knows, and replies from the client, get no answer.
+  EXPECT_TRUE(send(R"({"jsonrpc":"2.0","method":"$/cancelRequest","params":{"id":1}})").empty());
+  EXPECT_TRUE(send(R"({"jsonrpc":"2.0","id":1,"result":null})").empty());
+
+  lsp::Server fresh;
+  std::vector<std::string> out = fresh.handle(R"({"jsonrpc":"2.0","id":1,"method":"textDocument/hover","params":{}})");
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_TRUE(has(out[0], R"("code":-32002)")) << out[0];
+}
+
+TEST(LspProgram, SpeaksOverStandardInputAndOutput) {
+  auto frame = [](const std::string& body) { return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body; };
+  testing_support::WorkDir work;
+  ASSERT_TRUE(work.ok());
+  // A bad header, then a whole session: shutdown before exit ends with status 0.
+  std::string input = "Content-Length: x\r\n\r\n" + frame(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})") +
+                      frame(R"({"jsonrpc":"2.0","id":2,"method":"shutdown"})") + frame(R"({"jsonrpc":"2.0","method":"exit"})");
+  testing_support::ProgramResult r = work.run(QV_LSP, {}, input);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(has(r.out, "Content-Length: ")) << r.out;
+  EXPECT_TRUE(has(r.out, R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,)")) << r.out;
+  EXPECT_TRUE(has(r.out, R"({"jsonrpc":"2.0","id":2,"result":null})")) << r.out;
+  // Input that ends without shutdown: status 1.
+  r = work.run(QV_LSP, {}, frame(R"({"jsonrpc":"2.0","id":1,"method":"initialize"})"));
+  EXPECT_EQ(r.status, 1);
+}
+
+}  // namespace

@@ -1,0 +1,2 @@
+" Template files of quilvaron-gen.
+autocmd BufNewFile,BufRead *.tmpl setfiletype quilvaron

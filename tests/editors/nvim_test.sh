@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Neovim, headless, with its built-in language client started on quilvaron-lsp: a template
+# with a misspelled record field shows the server's diagnostic, a hover and a completion list.
+#   tests/editors/nvim_test.sh PATH/TO/quilvaron-lsp
+# Exit 0 passed, 1 failed, 77 skipped (no Neovim: `apt-get install neovim`).
+set -u
+lsp=$1
+here=$(cd "$(dirname "$0")" && pwd)
+if ! command -v nvim >/dev/null 2>&1; then
+  echo "SKIP: Neovim (nvim) not found; install the Debian package neovim to run this test"
+  exit 77
+fi
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+printf '%s\n' 'hello {{.TfNmae}}' '{{printf "%s" (lower .TfName)}}' '{{.T}}' > "$work/resource.tmpl"
+QV_LSP=$lsp QV_FILE=$work/resource.tmpl QV_OUT=$work/out HOME=$work XDG_CONFIG_HOME=$work XDG_DATA_HOME=$work \
+  XDG_STATE_HOME=$work timeout 60 nvim --headless -n -i NONE -u NONE --noplugin \
+  -c "luafile $here/nvim_client.lua" </dev/null >"$work/nvim.log" 2>&1
+status=$?
+cat "$work/out" 2>/dev/null
+failed=0
+expect() {
+  if ! grep -qF -- "$1" "$work/out" 2>/dev/null; then
+    echo "missing: $1"
+    failed=1
+  fi
+}
+expect 'diagnostic 1:9 [unknown-field] the record Config has no field TfNmae'
+expect 'hover function `printf`'
+expect 'completion BindingName BindingPkg BindingType BoundType Fields KeyFields KeyFieldsBound KwID Package StructName TfID TfName TfTitle'
+if [ "$failed" != 0 ]; then
+  echo "nvim exit status $status; its output:"
+  cat "$work/nvim.log"
+  exit 1
+fi
+echo "passed"

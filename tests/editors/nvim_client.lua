@@ -1,11 +1,13 @@
--- Drives Neovim's built-in language client against quilvaron-lsp on one template file and
--- writes what the editor got (diagnostics, a hover, a completion list) to QV_OUT.
+-- Drives Neovim's built-in language client, set up by the init.lua snippet of docs/editors.md
+-- (QV_SETUP), on one template file and writes what the editor got to QV_OUT: the syntax group
+-- under the first field, the diagnostics, a hover and a completion list.
 local out = assert(io.open(os.getenv("QV_OUT"), "w"))
-local file = os.getenv("QV_FILE")
-vim.cmd("edit " .. vim.fn.fnameescape(file))
+vim.cmd("syntax on")
+dofile(os.getenv("QV_SETUP"))
+vim.cmd("edit " .. vim.fn.fnameescape(os.getenv("QV_FILE")))
 local buf = vim.api.nvim_get_current_buf()
-local client = vim.lsp.start_client({ name = "quilvaron", cmd = { os.getenv("QV_LSP") }, root_dir = vim.fn.fnamemodify(file, ":h") })
-vim.lsp.buf_attach_client(buf, client)
+out:write("filetype ", vim.bo[buf].filetype, "\n")
+out:write("syntax ", vim.fn.synIDattr(vim.fn.synID(1, 9, 1), "name"), "\n")
 
 vim.wait(15000, function() return #vim.diagnostic.get(buf) > 0 end, 50)
 for _, d in ipairs(vim.diagnostic.get(buf)) do
@@ -29,5 +31,5 @@ for _, item in ipairs(completion and (completion.items or completion) or {}) do 
 table.sort(labels)
 out:write("completion ", table.concat(labels, " "), "\n")
 out:close()
-vim.lsp.stop_client(client)
+for _, client in pairs(vim.lsp.get_active_clients()) do client.stop() end
 vim.cmd("qa!")

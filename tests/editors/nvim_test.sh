@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Neovim, headless, with its built-in language client started on quilvaron-lsp: a template
-# with a misspelled record field shows the server's diagnostic, a hover and a completion list.
+# Neovim, headless, set up by the init.lua snippet of docs/editors.md (with the Vim syntax
+# file from editors/vim and the built quilvaron-lsp on PATH): a template with a misspelled
+# record field gets its colours, the server's diagnostic, a hover and a completion list.
 #   tests/editors/nvim_test.sh PATH/TO/quilvaron-lsp
 # Exit 0 passed, 1 failed, 77 skipped (no Neovim: `apt-get install neovim`).
 set -u
@@ -12,8 +13,11 @@ if ! command -v nvim >/dev/null 2>&1; then
 fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# The guide's snippet, pointed at this checkout's editor files.
+awk '/^```lua$/ {on = 1; next} /^```$/ {on = 0} on' "$here/../../docs/editors.md" |
+  sed "s|/usr/local/share/quilvaron/editors/vim|$here/../../editors/vim|" > "$work/setup.lua"
 printf '%s\n' 'hello {{.TfNmae}}' '{{printf "%s" (lower .TfName)}}' '{{.T}}' > "$work/resource.tmpl"
-QV_LSP=$lsp QV_FILE=$work/resource.tmpl QV_OUT=$work/out HOME=$work XDG_CONFIG_HOME=$work XDG_DATA_HOME=$work \
+PATH=$(cd "$(dirname "$lsp")" && pwd):$PATH QV_SETUP=$work/setup.lua QV_FILE=$work/resource.tmpl QV_OUT=$work/out HOME=$work XDG_CONFIG_HOME=$work XDG_DATA_HOME=$work \
   XDG_STATE_HOME=$work timeout 60 nvim --headless -n -i NONE -u NONE --noplugin \
   -c "luafile $here/nvim_client.lua" </dev/null >"$work/nvim.log" 2>&1
 status=$?
@@ -25,6 +29,8 @@ expect() {
     failed=1
   fi
 }
+expect 'filetype quilvaron'
+expect 'syntax quilvaronField'
 expect 'diagnostic 1:9 [unknown-field] the record Config has no field TfNmae'
 expect 'hover function `printf`'
 expect 'completion BindingName BindingPkg BindingType BoundType Fields KeyFields KeyFieldsBound KwID Package StructName TfID TfName TfTitle'

@@ -1,2 +1,2 @@
-" Template files of quilvaron-gen.
-autocmd BufNewFile,BufRead *.tmpl setfiletype quilvaron
+" Template files of quilvaron-gen (overriding any other file type for .tmpl).
+autocmd BufNewFile,BufRead *.tmpl set filetype=quilvaron

@@ -2,6 +2,7 @@
 // process; the wire (framing, a bad header, the end of input) through the built program.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,26 @@ TEST_F(Lsp, GeneratorTemplatesAreOneSetWithTheRecord) {
       send(R"({"jsonrpc":"2.0","id":8,"method":"textDocument/documentSymbol","params":{"textDocument":{"uri":")" + provider + "\"}}}");
   ASSERT_EQ(symbols.size(), 1u);
   EXPECT_TRUE(has(symbols[0], R"("result":[{"name":"helper","kind":12)")) << symbols[0];
+}
+
+TEST_F(Lsp, SiblingsOnDiskAreReadOnceAndUnsavedTextWins) {
+  testing_support::WorkDir work;
+  ASSERT_TRUE(work.ok());
+  work.write("provider.tmpl", "{{define \"helper\"}}x{{end}}");
+  const std::string folder = "file://" + work.dir() + "/";
+  std::vector<std::string> out = open(folder + "resource.tmpl", "{{template \"helper\" .}}");
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_FALSE(has(out[0], "undefined-template")) << out[0];
+  // Gone from disk: later edits still use the text read at the first analysis.
+  std::filesystem::remove(work.path("provider.tmpl"));
+  out = send(R"({"jsonrpc":"2.0","method":"textDocument/didChange","params":{"textDocument":{"uri":")" + folder +
+             R"(resource.tmpl"},"contentChanges":[{"text":"{{template \"helper\" .}} "}]}})");
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_FALSE(has(out[0], "undefined-template")) << out[0];
+  // An open sibling's unsaved text replaces the file's.
+  out = open(folder + "provider.tmpl", "{{define \"other\"}}{{end}}");
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_TRUE(has(out[0] + out[1], "undefined-template")) << out[0] << out[1];
 }
 
 TEST_F(Lsp, PositionsCountUtf16Units) {

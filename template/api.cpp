@@ -241,7 +241,11 @@ tmpl::Function detail::internalFunction(std::string name, std::vector<Param> par
       many.resize(args.size());
       wrapped = many;
     }
-    for (size_t i = 0; i < args.size(); ++i) ValueAccess::in(wrapped[i]) = args[i];
+    // A text without a counted owner borrows from the parse tree (a constant of the template):
+    // the function gets its own copy, since it may keep the value after the set is gone.
+    for (size_t i = 0; i < args.size(); ++i)
+      ValueAccess::in(wrapped[i]) =
+          args[i].is(Type::Text) && !args[i].owner() ? tmpl::Value::text(std::string(args[i].str())) : args[i];
     Value r;
     if (!body(std::span<const Value>(wrapped.data(), wrapped.size()), r, error)) return false;
     result = std::move(ValueAccess::in(r));

@@ -122,6 +122,25 @@ TEST(PublicFunctions, CarryStateAndTakeTheirDeclaredKinds) {
   EXPECT_THROW(set.addFunction("late", {}, [](Args, Value&, std::string&) { return true; }), std::logic_error);
 }
 
+TEST(PublicFunctions, ArgumentsOutliveTheirSet) {
+  // A function may keep what it was given: constants of the template included, after the set
+  // that parsed them is gone (the sanitizer build reads freed memory otherwise).
+  std::vector<Value> kept;
+  {
+    TemplateSet set;
+    set.addVariadicFunction("keep", {Param::Any}, [&kept](Args args, Value& result, std::string&) {
+      kept.assign(args.begin(), args.end());
+      result = Value::text("");
+      return true;
+    });
+    EXPECT_EQ(render(set, "{{keep \"constant text\" `raw text` .name}}", Value::jsonMap({{"name", Value::text("data")}})), "");
+  }
+  ASSERT_EQ(kept.size(), 3u);
+  EXPECT_EQ(kept[0].asText(), "constant text");
+  EXPECT_EQ(kept[1].asText(), "raw text");
+  EXPECT_EQ(kept[2].asText(), "data");
+}
+
 struct Refusing : quilvaron::Sink {
   std::string taken;
   bool write(std::string_view data, std::string& error) override {

@@ -64,6 +64,18 @@ std::string verbText(char32_t verb) {
   return s;
 }
 
+// The engine's name of the one kind a shape has, for the texts rendering gives; "..." when
+// the shape allows several.
+std::string oneTypeName(const Shape& s) {
+  for (unsigned t = 0; (Kinds{1} << t) <= kAllKinds; ++t)
+    if (s.kinds == (Kinds{1} << t)) {
+      Type type = static_cast<Type>(t);
+      if (type == Type::Record && s.record) return s.record->typeName;
+      return std::string(typeName(type));
+    }
+  return "...";
+}
+
 bool isBuiltin(const Function* f) {
   const std::vector<Function>& b = builtinFunctions();
   return f && !b.empty() && f >= b.data() && f < b.data() + b.size();
@@ -658,7 +670,7 @@ class Checker {
     }
     if (name == "not") return Shape::of(bit(Type::Bool));
     if (name == "len") return len(blame, a[0]);
-    if (name == "index") return index(blame, a);
+    if (name == "index") return index(blame, args, a);
     if (name == "slice") return slice(blame, a);
     if (name == "eq" || name == "ne" || name == "lt" || name == "le" || name == "gt" || name == "ge") {
       compare(name, blame, a);
@@ -667,7 +679,7 @@ class Checker {
     if (name == "call") {
       callFails(blame, name, "call needs a function value, and no value of a template is one",
                 "call the function by its name: {{NAME ARGS}}",
-                opened(a[0]).only(bit(Type::Absent)) ? "call of nil" : "non-function of type ...");
+                opened(a[0]).only(bit(Type::Absent)) ? "call of nil" : "non-function of type " + oneTypeName(opened(a[0])));
       return Shape::none();
     }
     // The format is known when it is written as the first word (not piped in).
@@ -682,14 +694,15 @@ class Checker {
       bool nil = x.only(bit(Type::Nothing));
       callFails(blame, "len", "len of " + describeKinds(x.kinds) + ": only text, lists and maps have a length",
                 nil ? "make sure the value exists: {{with X}}{{len .}}{{end}}" : "pass text, a list or a map",
-                nil ? "len of untyped nil" : "len of type ...");
+                nil ? "len of untyped nil" : "len of type " + oneTypeName(x));
       return Shape::none();
     }
     return Shape::of(bit(Type::Int));
   }
 
   // One index step: what x becomes, or none when every kind of x and i fails.
-  Shape index(const Node* blame, std::vector<Shape>& a) {
+  // args: the command's words (the function name first), for keys written as constants.
+  Shape index(const Node* blame, std::span<Node* const> args, std::vector<Shape>& a) {
     Shape x = opened(a[0]);
     if (x.only(bit(Type::Absent))) {
       callFails(blame, "index", "index of a value that is certainly missing here",
@@ -701,8 +714,18 @@ class Checker {
       Shape i = opened(a[k]);
       if (!i.reached()) return Shape::none();
       Shape next = Shape::none();
-      std::string why;
+      std::string why, says;
       auto step = [&](Type t, const Shape& from) {
+        if (why.empty()) {
+          if (t == Type::JsonList || t == Type::Text)
+            says = i.only(bit(Type::Absent)) ? "cannot index slice/array with nil"
+                                             : "cannot index slice/array with type " + oneTypeName(i);
+          else if (t == Type::TextMap || t == Type::JsonMap)
+            says = i.only(bit(Type::Absent)) ? "value is nil; should be of type text"
+                                             : "value has type " + oneTypeName(i) + "; should be text";
+          else
+            says = "can't index item of type " + std::string(typeName(t));
+        }
         switch (t) {
           case Type::JsonList:
           case Type::Text:
@@ -713,10 +736,17 @@ class Checker {
             return;
           case Type::TextMap:
           case Type::JsonMap:
-            if (i.has(Type::Text))
-              next = join(next, t == Type::TextMap ? Shape::of(bit(Type::Text)) : slotOf(nullptr));
-            else if (why.empty())
-              why = describeKind(t) + " is indexed by text, not by " + describeKinds(i.kinds);
+            if (!i.has(Type::Text)) {
+              if (why.empty()) why = describeKind(t) + " is indexed by text, not by " + describeKinds(i.kinds);
+            } else if (t == Type::TextMap) {
+              next = join(next, Shape::of(bit(Type::Text)));
+            } else if (from.members && k + 1 < args.size() && args[k + 1]->kind == NodeKind::String) {
+              // A key written as a constant: the member it names, or an empty slot.
+              const Shape* m = from.members->find(static_cast<const StringNode*>(args[k + 1])->text);
+              next = join(next, slotOf(std::make_shared<const Shape>(m ? *m : Shape::of(bit(Type::Nothing)))));
+            } else {
+              next = join(next, slotOf(nullptr));
+            }
             return;
           default:
             if (why.empty()) why = describeKind(t) + " cannot be indexed";
@@ -727,15 +757,17 @@ class Checker {
         const Shape& held = jsonPart(x.content);
         forEachKind(held.kinds, [&](Type h) {
           if (h == Type::Nothing) {
-            if (why.empty()) why = "the value is JSON null";
+            if (why.empty()) {
+              why = "the value is JSON null";
+              says = "index of nil pointer";
+            }
             return;
           }
           step(h, held);
         });
       });
       if (!next.reached()) {
-        callFails(blame, "index", "index: " + why, "index lists and text with integers and maps with text keys",
-                  "can't index ...");
+        callFails(blame, "index", "index: " + why, "index lists and text with integers and maps with text keys", says);
         return Shape::none();
       }
       x = next;
@@ -747,38 +779,48 @@ class Checker {
     Shape x = opened(a[0]);
     if (!x.reached()) return x;
     size_t count = a.size() - 1;
-    std::string badIndex;
+    std::string badIndex, badIndexSays;
     for (size_t k = 1; k < a.size(); ++k) {
       Shape i = opened(a[k]);
       if (!i.reached()) return Shape::none();
-      if (!(i.kinds & kIntegerKinds) && badIndex.empty())
+      if (!(i.kinds & kIntegerKinds) && badIndex.empty()) {
         badIndex = "an index of slice must be an integer, not " + describeKinds(i.kinds);
+        badIndexSays = i.only(bit(Type::Absent)) ? "cannot index slice/array with nil"
+                                                 : "cannot index slice/array with type " + oneTypeName(i);
+      }
     }
     Shape ok = Shape::none();
-    std::string why;
+    std::string why, says;
     forEachKind(x.kinds, [&](Type t) {
-      std::string fault;
-      if (t == Type::Absent)
+      std::string fault, text;
+      if (t == Type::Absent) {
         fault = "the value is missing here";
-      else if (count > 3)
+        text = "slice of untyped nil";
+      } else if (count > 3) {
         fault = "slice takes at most three indexes, here " + std::to_string(count);
-      else if (t != Type::Text && t != Type::JsonList)
+        text = "too many slice indexes: " + std::to_string(count);
+      } else if (t != Type::Text && t != Type::JsonList) {
         fault = describeKind(t) + " cannot be sliced";
-      else if (t == Type::Text && count == 3)
+        text = "can't slice item of type " + std::string(typeName(t));
+      } else if (t == Type::Text && count == 3) {
         fault = "text cannot be sliced with three indexes";
-      else if (!badIndex.empty())
+        text = "cannot 3-index slice a string";
+      } else if (!badIndex.empty()) {
         fault = badIndex;
+        text = badIndexSays;
+      }
       if (fault.empty()) {
         Shape r = Shape::of(bit(t));
         if (t == Type::JsonList) r.element = x.element;
         ok = join(ok, r);
       } else if (why.empty()) {
         why = fault;
+        says = text;
       }
     });
     if (ok.reached()) return ok;
     callFails(blame, "slice", "slice: " + why, "slice text (up to two indexes) or lists (up to three), with integers",
-              "slice fails");
+              says);
     return Shape::none();
   }
 

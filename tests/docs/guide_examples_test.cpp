@@ -25,156 +25,16 @@
 #include <string>
 #include <vector>
 
+#include "tests/doc_examples.h"
 #include "tests/program_run.h"
 
 namespace {
 
-using testing_support::ProgramResult;
-using testing_support::WorkDir;
-
-struct Block {
-  int line = 0;  // of the opening fence
-  std::vector<std::string> info;
-  std::string text;
-};
-
-struct File {
-  std::string name, text;
-};
-
-struct Example {
-  int line = 0;
-  std::vector<File> templates;
-  std::vector<File> inputs;
-  bool hasData = false;
-  std::string command;
-  std::vector<File> outputs;  // name "" is standard output
-  bool hasError = false;
-  std::string error;
-};
-
-std::vector<std::string> words(const std::string& s) {
-  std::istringstream in(s);
-  std::vector<std::string> w;
-  for (std::string x; in >> x;) w.push_back(x);
-  return w;
-}
-
-std::vector<Block> fencedBlocks(const std::string& doc) {
-  std::vector<Block> blocks;
-  std::istringstream in(doc);
-  std::string line;
-  int number = 0;
-  Block* open = nullptr;
-  size_t fence = 0;
-  while (std::getline(in, line)) {
-    ++number;
-    size_t ticks = line.find_first_not_of('`');
-    if (ticks == std::string::npos) ticks = line.size();
-    if (open) {
-      if (ticks >= fence && line.find_first_not_of(' ', ticks) == std::string::npos) {
-        open = nullptr;
-        continue;
-      }
-      open->text += line + "\n";
-    } else if (ticks >= 3) {
-      blocks.push_back({number, words(line.substr(ticks)), ""});
-      open = &blocks.back();
-      fence = ticks;
-    }
-  }
-  return blocks;
-}
-
-bool isSetup(const Block& b) {
-  if (b.info.empty()) return false;
-  const std::string& kind = b.info[0];
-  return kind == "tmpl" || kind == "sh" || (kind == "json" && b.info.size() > 1) ||
-         (kind == "text" && b.info.size() > 1);
-}
-bool isExpectation(const Block& b) {
-  return !b.info.empty() && (b.info[0] == "output" || b.info[0] == "error");
-}
+using namespace testing_support;
 
 std::string guidePath() { return std::string(QV_SOURCE_DIR) + "/docs/templates.md"; }
 
-std::vector<Example> guideExamples() {
-  std::vector<Example> examples;
-  Example cur;
-  bool started = false, expected = false;
-  auto finish = [&] {
-    if (started) examples.push_back(cur);
-    cur = Example{};
-    started = expected = false;
-  };
-  for (const Block& b : fencedBlocks(testing_support::slurpFile(guidePath()))) {
-    if (isSetup(b)) {
-      if (expected) finish();
-      if (!started) cur.line = b.line;
-      started = true;
-      const std::string& kind = b.info[0];
-      if (kind == "tmpl") {
-        cur.templates.push_back({b.info.size() > 1 ? b.info[1] : "example.tmpl", b.text});
-      } else if (kind == "sh") {
-        cur.command = b.text;
-      } else if (b.info[1] == "data") {
-        cur.inputs.push_back({"data.json", b.text});
-        cur.hasData = true;
-      } else {
-        cur.inputs.push_back({b.info[1], b.text});
-      }
-    } else if (isExpectation(b)) {
-      if (!started) cur.line = b.line;
-      started = expected = true;
-      if (b.info[0] == "output") {
-        cur.outputs.push_back({b.info.size() > 1 ? b.info[1] : "", b.text});
-      } else {
-        cur.hasError = true;
-        cur.error = b.text;
-      }
-    } else {
-      finish();
-    }
-  }
-  finish();
-  return examples;
-}
-
-// Splits one command line into words: blanks separate, '...' is literal, "..." allows \" and
-// \\, a backslash elsewhere takes the next character as it is.
-std::vector<std::string> shellWords(const std::string& line) {
-  std::vector<std::string> out;
-  std::string word;
-  bool inWord = false;
-  for (size_t i = 0; i < line.size(); ++i) {
-    char c = line[i];
-    if (c == ' ' || c == '\t' || c == '\n') {
-      if (inWord) out.push_back(word);
-      word.clear();
-      inWord = false;
-    } else if (c == '\'') {
-      inWord = true;
-      for (++i; i < line.size() && line[i] != '\''; ++i) word += line[i];
-    } else if (c == '"') {
-      inWord = true;
-      for (++i; i < line.size() && line[i] != '"'; ++i) {
-        if (line[i] == '\\' && i + 1 < line.size() && (line[i + 1] == '"' || line[i + 1] == '\\')) ++i;
-        word += line[i];
-      }
-    } else if (c == '\\' && i + 1 < line.size()) {
-      inWord = true;
-      word += line[++i];
-    } else {
-      inWord = true;
-      word += c;
-    }
-  }
-  if (inWord) out.push_back(word);
-  return out;
-}
-
-// Names the example by its place in the guide in test listings.
-void PrintTo(const Example& ex, std::ostream* os) { *os << "docs/templates.md:" << ex.line; }
+std::vector<Example> guideExamples() { return documentExamples(guidePath()); }
 
 class GuideExample : public ::testing::TestWithParam<Example> {};
 

@@ -18,6 +18,7 @@
 #include "quilvaron/template.h"
 #include "tools/check/report.h"
 #include "tools/flags.h"
+#include "tools/main/check_shape.h"
 #include "tools/main/funcs.h"
 #include "util/fileio.h"
 
@@ -70,18 +71,6 @@ std::string baseName(std::string_view path) {
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-// The generation record: its thirteen fields with their kinds.
-quilvaron::DataShape recordShape() {
-  using quilvaron::DataShape;
-  using quilvaron::Kind;
-  static const quilvaron::RecordType type(
-      "Config", {"Package", "TfTitle", "TfName", "TfID", "KwID", "StructName", "Fields", "BindingName", "BindingPkg",
-                 "BindingType", "BoundType", "KeyFields", "KeyFieldsBound"});
-  DataShape text = DataShape::of(Kind::Text);
-  return DataShape::record(type, {text, text, text, text, text, text, DataShape::of(Kind::TextMap), text, text, text,
-                                  text, DataShape::of(Kind::JsonMap), DataShape::of(Kind::JsonMap)});
-}
-
 int run(const CheckArgs& args) {
   const bool generator = args.files.empty();
   std::vector<std::string> files = args.files;
@@ -117,7 +106,7 @@ int run(const CheckArgs& args) {
   }
 
   if (generator) {
-    options.data = recordShape();
+    options.data = qvgen::generatorRecordShape();
   } else if (args.hasData) {
     std::string text, error;
     bool read = args.dataFile == "-" ? util::readStandardInput(text, error) : util::readFile(args.dataFile, text, error);
@@ -129,13 +118,7 @@ int run(const CheckArgs& args) {
     }
     options.data = quilvaron::DataShape::sample(data);
   }
-  using quilvaron::DataShape;
-  using quilvaron::Kind;
-  options.results = {{"title", DataShape::of(Kind::Text)},
-                     {"lower", DataShape::of(Kind::Text)},
-                     {"neq", DataShape::of(Kind::Bool)},
-                     {"isInt", DataShape::of(Kind::Bool)},
-                     {"isPresent", DataShape::of(Kind::Bool)}};
+  options.results = qvgen::programFunctionResults();
 
   for (quilvaron::Finding& f : quilvaron::check(set, options)) {
     qvcheck::Located& l = found.emplace_back();

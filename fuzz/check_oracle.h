@@ -1,0 +1,167 @@
+// The checker held against the renderer: a template is checked against the shape of the fuzz
+// record and rendered with the record itself, and the two must agree on the actions of the
+// template's top level, whose execution the rendering shows.
+//
+//  - No false error: an error the checker reports on a top-level action that the rendering
+//    executed without failure (and, for the printf checks, without any marker in the output)
+//    is wrong.
+//  - No miss: when the rendering fails in a top-level action with a failure of a class the
+//    checker claims to find, the checker must report an error on that action. Templates that
+//    assign variables with "=" are left out of this half (their variables may hold anything),
+//    and so are failures that depend on values rather than kinds (an index out of range).
+//
+// checkOracle() returns what went wrong, empty when the two agree or the case says nothing.
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz/harness.h"
+#include "template/check/check.h"
+#include "template/check/parts.h"
+
+namespace fuzz {
+
+// The failures the checker claims to find whenever the kinds decide them.
+inline bool claimedFailure(std::string_view message) {
+  static const char* const classes[] = {
+      "can't evaluate field ", "nil pointer evaluating ", "has arguments but cannot be invoked",
+      "is not a method but has arguments", "can't give argument to non-function", "nil is not a command",
+      "overflows int", "wrong number of args for ", "wrong type for value;", "invalid value; expected",
+      "cannot assign nil to ", "expected bool; found", "expected string; found", "expected integer; found",
+      "expected unsigned integer; found", "expected float; found", "expected complex; found", "can't handle ",
+      "range can't iterate over", "error calling len: ", "error calling call: ", "error calling slice: too many",
+      "error calling slice: slice of untyped nil", "error calling slice: can't slice", "error calling slice: cannot 3-index",
+      "error calling index: index of untyped nil", "error calling index: can't index item",
+      "error calling index: cannot index slice/array with", "error calling index: value ",
+      "error calling index: index of nil pointer"};
+  for (const char* c : classes)
+    if (message.find(c) != std::string_view::npos) return true;
+  if (message.find("template ") == 0 && message.find(" not defined") != std::string_view::npos) return true;
+  for (const char* cmp : {"eq", "ne", "lt", "le", "gt", "ge"})
+    if (message.find(std::string("error calling ") + cmp + ": ") == 0) return true;
+  return false;
+}
+
+inline tmpl::check::Options oracleOptions(std::string_view entry) {
+  tmpl::check::Options o;
+  o.entries = {std::string(entry)};
+  o.data = tmpl::check::shapeOfValue(record());
+  for (const char* f : {"title", "lower"}) o.results[f] = tmpl::check::Shape::of(tmpl::check::bit(tmpl::Type::Text));
+  for (const char* f : {"neq", "isInt", "isPresent"})
+    o.results[f] = tmpl::check::Shape::of(tmpl::check::bit(tmpl::Type::Bool));
+  return o;
+}
+
+// The offset of LINE:COLUMN in text (both as execution reports count them).
+inline size_t offsetOf(std::string_view text, size_t line, long column) {
+  size_t at = 0;
+  for (size_t l = 1; l < line && at < text.size(); ++l) {
+    size_t nl = text.find('\n', at);
+    if (nl == std::string_view::npos) return text.size();
+    at = nl + 1;
+  }
+  return at + static_cast<size_t>(column < 0 ? 0 : column);
+}
+
+struct OracleRun {
+  std::vector<tmpl::check::Finding> findings;
+  bool rendered = false;   // a rendering that says something: success or an engine failure
+  bool ok = false;
+  std::string report;      // the failure's report
+};
+
+inline std::string checkOracle(std::string_view text, OracleRun* seen = nullptr) {
+  const std::string name = "resource.tmpl";
+  tmpl::Set checked, rendered;
+  std::string error;
+  registerProgramFunctions(checked.functions());
+  if (!checked.parse(name, std::string(text), error)) return "";
+  if (!parseProgramSet(rendered, name, std::string(text), error)) return "the two parses differ";
+  std::vector<tmpl::check::Finding> findings = tmpl::check::checkSet(checked, oracleOptions(name));
+  if (!cheapToRender(rendered, name)) return "";
+
+  CappedOutput out;
+  callsThisRendering() = 0;
+  tmpl::ReportParts parts;
+  std::string report;
+  bool ok = tmpl::execute(rendered, name, out, record(), report, &parts);
+  out.flush();
+  if (seen) *seen = {findings, true, ok, report};
+  // Limits of the harness, not of the template: nothing to compare.
+  if (!ok && (report == out.error() || report.find("call limit reached") != std::string::npos ||
+              report.find("result capped") != std::string::npos ||
+              report.find("exceeded maximum template depth") != std::string::npos ||
+              report.find("nesting too deep") != std::string::npos)) {
+    if (seen) seen->rendered = false;
+    return "";
+  }
+
+  const tmpl::Template* t = checked.lookup(name);
+  if (!t || !t->root) return "";
+  const std::vector<tmpl::Node*>& top = t->root->nodes;
+  // The part of each top-level node that runs whenever the node is reached: an action or a
+  // template call whole, the pipeline of if, with and range.
+  struct Span {
+    size_t from, to;
+    bool action;
+  };
+  std::vector<Span> spans;
+  for (size_t i = 0; i < top.size(); ++i) {
+    const tmpl::Node* n = top[i];
+    size_t end = i + 1 < top.size() ? top[i + 1]->pos : text.size();
+    switch (n->kind) {
+      case tmpl::NodeKind::Action:
+      case tmpl::NodeKind::Template: spans.push_back({n->pos, end, n->kind == tmpl::NodeKind::Action}); break;
+      case tmpl::NodeKind::If:
+      case tmpl::NodeKind::With:
+      case tmpl::NodeKind::Range: {
+        auto* b = static_cast<const tmpl::BranchNode*>(n);
+        spans.push_back({n->pos, b->list ? b->list->pos : end, false});
+        break;
+      }
+      default: break;
+    }
+  }
+  size_t failedAt = SIZE_MAX;
+  if (!ok && parts.line && parts.name == name && parts.file == name)
+    failedAt = offsetOf(text, parts.line, parts.column);
+  else if (!ok)
+    return "";  // failed inside another template: which top-level node led there is not known
+  bool markers = out.text.find("%!") != std::string::npos;
+
+  for (const tmpl::check::Finding& f : findings) {
+    if (!f.error || f.file != name) continue;
+    for (const Span& s : spans) {
+      if (f.offset < s.from || f.offset >= s.to) continue;
+      bool executed = ok || s.to <= failedAt;
+      if (!executed) continue;
+      if (f.check.rfind("printf-", 0) == 0 && markers) continue;
+      return "error reported at an action that rendered cleanly: " + f.check + " at " + std::to_string(f.line) + ":" +
+             std::to_string(f.column) + ": " + f.message;
+    }
+  }
+
+  if (ok || !claimedFailure(parts.message)) return "";
+  bool unsure = false;
+  tmpl::check::forEachNode(t->root, [&unsure, failedAt](const tmpl::Node* n) {
+    if (n->kind == tmpl::NodeKind::Pipe && static_cast<const tmpl::PipeNode*>(n)->isAssign) unsure = true;
+    // eq stops at the first equal value: whether it reaches a third one depends on values.
+    if (n->kind == tmpl::NodeKind::Command && n->pos == failedAt) {
+      const auto& args = static_cast<const tmpl::CommandNode*>(n)->args;
+      if (args.size() > 3 && args[0]->kind == tmpl::NodeKind::Identifier &&
+          static_cast<const tmpl::IdentifierNode*>(args[0])->name == "eq")
+        unsure = true;
+    }
+  });
+  if (unsure) return "";
+  for (const Span& s : spans) {
+    if (failedAt < s.from || failedAt >= s.to) continue;
+    for (const tmpl::check::Finding& f : findings)
+      if (f.error && f.file == name && f.offset >= s.from && f.offset < s.to) return "";
+    return "the rendering failed where the checker found nothing: " + report;
+  }
+  return "";
+}
+
+}  // namespace fuzz

@@ -303,6 +303,7 @@ void Server::dispatch(const Request& r, std::vector<std::string>& out) {
   }
   const Value doc = member(r.params, "textDocument");
   const std::string uri = textOf(member(doc, "uri"));
+  if (m.rfind("textDocument/did", 0) == 0) last_ = Analysis();  // a document changed
   if (m == "textDocument/didOpen") {
     if (uri.empty()) return;
     open_[uri] = textOf(member(doc, "text"));
@@ -353,7 +354,7 @@ void Server::dispatch(const Request& r, std::vector<std::string>& out) {
       out.push_back(response(r.id, m == "textDocument/documentSymbol" || m == "textDocument/references" ? "[]" : "null"));
       return;
     }
-    Analysis a = analyse(uri);
+    const Analysis& a = analysisFor(uri);
     size_t file = a.indexOf(uri);
     if (m == "textDocument/documentSymbol") {
       out.push_back(response(r.id, documentSymbols(a, file)));
@@ -420,8 +421,13 @@ Server::Analysis Server::analyse(const std::string& uri) {
   return a;
 }
 
+const Server::Analysis& Server::analysisFor(const std::string& uri) {
+  if (last_.indexOf(uri) == last_.uris.size()) last_ = analyse(uri);
+  return last_;
+}
+
 void Server::publish(const std::string& uri, std::vector<std::string>& out) {
-  Analysis a = analyse(uri);
+  const Analysis& a = analysisFor(uri);
   for (size_t i = 0; i < a.uris.size(); ++i) {
     if (open_.find(a.uris[i]) == open_.end()) continue;
     JsonWriter w;

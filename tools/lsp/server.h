@@ -48,6 +48,8 @@ class Server {
   struct Request;
   void dispatch(const Request& r, std::vector<std::string>& out);
   Analysis analyse(const std::string& uri);
+  // The analysis of uri's group: the last one when nothing changed since, else a new one.
+  const Analysis& analysisFor(const std::string& uri);
   void publish(const std::string& uri, std::vector<std::string>& out);
   std::string diagnostics(const Analysis& a, size_t file) const;
   std::string hover(const Analysis& a, size_t file, size_t offset) const;
@@ -60,6 +62,7 @@ class Server {
   std::string checksDoc_;
   std::map<std::string, std::string> open_;  // uri -> text of the open documents
   std::map<std::string, std::string> disk_;  // uri -> text read from disk, read once
+  Analysis last_;  // the most recent analysis; empty after any change to a document
   bool initialized_ = false, shutdown_ = false, exited_ = false;
 };
 

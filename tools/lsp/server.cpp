@@ -65,14 +65,19 @@ Position positionOf(std::string_view text, size_t offset) {
   return p;
 }
 
-size_t offsetOf(std::string_view text, size_t line, size_t character) {
+// The offset where a line (from 0) begins; the end of the text past the last line.
+size_t lineStart(std::string_view text, size_t line) {
   size_t i = 0;
   for (size_t l = 0; l < line; ++l) {
     size_t eol = text.find('\n', i);
     if (eol == std::string_view::npos) return text.size();
     i = eol + 1;
   }
-  size_t units = 0;
+  return i;
+}
+
+size_t offsetOf(std::string_view text, size_t line, size_t character) {
+  size_t i = lineStart(text, line), units = 0;
   while (i < text.size() && text[i] != '\n' && units < character) {
     units += unitsOf(static_cast<unsigned char>(text[i]));
     ++i;
@@ -81,16 +86,10 @@ size_t offsetOf(std::string_view text, size_t line, size_t character) {
   return i;
 }
 
-// The offset of a 1-based line and a byte column from 0.
+// The offset of a 1-based line and a byte column from 0, kept inside the line.
 size_t offsetOfLine(std::string_view text, size_t line, size_t column) {
-  size_t i = 0;
-  for (size_t l = 1; l < line; ++l) {
-    size_t eol = text.find('\n', i);
-    if (eol == std::string_view::npos) return text.size();
-    i = eol + 1;
-  }
-  size_t eol = std::min(text.find('\n', i), text.size());
-  return std::min(i + column, eol);
+  size_t i = lineStart(text, line ? line - 1 : 0);
+  return std::min(i + column, std::min(text.find('\n', i), text.size()));
 }
 
 size_t endOfLine(std::string_view text, size_t offset) { return std::min(text.find('\n', offset), text.size()); }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -144,6 +145,62 @@ TEST(FieldTable, OutlineAgreesWithFullDecoding) {
       else
         EXPECT_TRUE(table.empty());
     }
+  }
+}
+
+// Many properties whose names agree on long stretches, differ far in or only in length
+// (a name that ends where another goes on with a zero byte), and collide through case and
+// underscores, with repeated keys, null entries and read-only marks: the table must be what
+// visiting the map of properties in key order gives.
+TEST(FieldTable, LongSharedNamesFollowTheVisitingRule) {
+  const char* types[] = {"string", "integer", "object", "number", "x"};
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  for (size_t prefix : {size_t{0}, size_t{7}, size_t{16}, size_t{37}}) {
+    std::string doc = R"({"properties": {)";
+    std::map<std::string, std::pair<std::string, bool>> model;  // key: type name, adds
+    for (int i = 0; i < 3000; ++i) {
+      std::string key(prefix, 'p');
+      std::string text = key;  // as written in the document
+      for (uint32_t n = next(40); n > 0; --n) {
+        const char* pieces[] = {"a", "A", "_", "b", "B", "\\u0000"};
+        uint32_t k = next(6);
+        text += pieces[k];
+        key += k == 5 ? std::string(1, '\0') : std::string(pieces[k]);
+      }
+      if (i) doc += ",";
+      uint32_t kind = next(10);
+      if (kind == 0) {
+        doc += "\"" + text + "\": null";
+        model[key] = {"", false};
+        continue;
+      }
+      const char* type = types[next(5)];
+      bool readonly = kind == 1;
+      doc += "\"" + text + "\": {\"type\": \"" + type + "\"" + (readonly ? ", \"readonly\": true}" : "}");
+      std::string name = jsonschema::getPrimitiveTypeName(type);
+      model[key] = {name.empty() ? "" : std::string(1, static_cast<char>(name[0] - 32)) + name.substr(1),
+                    !readonly && !name.empty()};
+    }
+    doc += "}}";
+    std::map<std::string, std::string> want;
+    for (const auto& [key, entry] : model) {
+      if (!entry.second) continue;
+      std::string name;
+      for (char c : key)
+        if (c != '_') name += c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+      want[name] = entry.first;
+    }
+    jsonschema::Outline outline;
+    ASSERT_EQ(jsonschema::ParseOutline(doc, outline, true), "");
+    FieldTable table = getFieldTable(outline);
+    EXPECT_TRUE(std::is_sorted(table.begin(), table.end())) << prefix;
+    std::map<std::string, std::string> got(table.begin(), table.end());
+    EXPECT_EQ(got, want) << prefix;
+    EXPECT_EQ(table.size(), want.size()) << prefix;
   }
 }
 

@@ -76,18 +76,15 @@ class Decoder {
   // Decodes the top-level value into root; returns the first kind mismatch, or "".
   std::string run(Root& root) { return top(Target{&root.schema, &root, true}); }
 
-  // Decodes the top-level value into outline (its properties only when asked); returns the
-  // first kind mismatch, or "". The properties end sorted by key, the last of equal keys
-  // kept, as in a map.
+  // Decodes the top-level value into outline (its properties only when asked, in document
+  // order); returns the first kind mismatch, or "".
   std::string run(Outline& outline, bool properties) {
     outline_ = &outline;
     Target t;
     t.top = true;
     t.id = &outline.ID;
     if (properties) t.properties = &outline.Properties;
-    std::string error = top(t);
-    util::sortKeepingLast(outline.Properties, [](const Property& p) { return p.key(); }, std::less<>());
-    return error;
+    return top(t);
   }
 
  private:
@@ -193,7 +190,7 @@ class Decoder {
 
   // A map field: entries are added to those already gathered, an entry under a key already
   // there replaces it whole; null clears the map. Full decoding fills out; an outline's
-  // top-level properties are gathered in list (sorted at the end).
+  // top-level properties are gathered in list, in document order.
   void map(Box<SchemaMap>* out, std::vector<Property>* list, Field f) {
     json::Kind k = r_.peek();
     if (k == json::Kind::Null) {
@@ -389,7 +386,8 @@ uint8_t primitiveIndex(std::string_view schemaType) {
   return 5;
 }
 
-std::string_view Property::primitive() const { return kPrimitiveNames[type]; }
+std::string_view primitiveName(uint8_t index) { return kPrimitiveNames[index]; }
+
 
 std::string getPrimitiveTypeName(std::string_view schemaType) {
   return std::string(kPrimitiveNames[primitiveIndex(schemaType)]);

@@ -69,8 +69,11 @@ std::unique_ptr<Schema> parseSchema(const std::string& inputFile);
 
 // "float64", "string", "bool", "int"; "" for "null", "array", "object"; else "undefined".
 std::string getPrimitiveTypeName(std::string_view schemaType);
-// The same choice as a small number, for Property::type.
+// The same choice as a small number, for Property::type: the name is primitiveName(index).
 uint8_t primitiveIndex(std::string_view schemaType);
+std::string_view primitiveName(uint8_t index);
+constexpr uint8_t kPrimitiveCount = 6;
+constexpr uint8_t kNoPrimitive = 4;  // "null", "array", "object": the empty name
 
 // What the rest of the program reads of a document: the top-level id and, of each top-level
 // property, the primitive type name of its type word and its read-only mark. Reading an
@@ -80,17 +83,17 @@ uint8_t primitiveIndex(std::string_view schemaType);
 struct Property {
   const char* keyData = nullptr;   // into the document text or Outline::keys
   uint32_t keySize = 0;
-  uint8_t type = 5;                // see primitive(); 5: "undefined", as for no type word
+  uint8_t type = 5;                // primitiveIndex(); 5: "undefined", as for no type word
   bool readonly = false;
   bool node = false;               // false: the entry's JSON value was null
   std::string_view key() const { return {keyData, keySize}; }
-  // getPrimitiveTypeName of the property's type word.
-  std::string_view primitive() const;
 };
 
 struct Outline {
   std::string ID;
-  std::vector<Property> Properties;  // sorted by key, unique (the last of equal keys wins)
+  // In document order, repeated keys included: of equal keys the last one stands (a map holds
+  // that one), and null clearing the map leaves only the entries after it.
+  std::vector<Property> Properties;
   util::FileText text;               // the document's bytes, which keys point into
   std::deque<std::string> keys;      // decoded keys that differ from their bytes in the text
 };

@@ -3,6 +3,8 @@
 #include "tools/main/config.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -11,7 +13,6 @@
 #include "template/jsondata.h"
 #include "tools/main/textcase.h"
 #include "util/fileio.h"
-#include "util/sorted.h"
 
 namespace qvgen {
 
@@ -51,47 +52,196 @@ std::string decodeKeyFields(std::string_view text, tmpl::Value& map) {
 
 namespace {
 
-// Builds the field table from the properties in key order: add() each one, then take().
-// A property is left out when it holds no node, its type has no primitive name or it is
-// read-only; of the keys that become equal the one added last wins.
+// Builds the field table: add() every property, then take().
+//
+// A property adds an entry when it holds a node, its type has a primitive name and it is not
+// read-only. Properties are visited in the order of their keys, and of equal keys only the
+// last one added counts (it replaces the others whole, also when it adds nothing); of the
+// keys that give the same name, the entry of the last one visited that adds one stays.
+//
+// All of that comes from one sort. Each name is made once, while its key is at hand, into one
+// buffer; the sort moves 24-byte items that carry 16 bytes of the name inline, taken after
+// the prefix every name shares, so names rarely need to be read to be ordered. Items of equal
+// names are ordered by key, then by the order they were added.
 class FieldTableBuilder {
  public:
-  void add(std::string_view key, std::string_view primitive, bool readonly) {
-    if (primitive.empty() || readonly) return;
-    table_.emplace_back(withoutUnderscores(lowerCase(key)), typeName(primitive));
+  void reserve(size_t count, size_t keyBytes) {
+    items_.reserve(count);
+    names_.reserve(keyBytes);
   }
-  void reserve(size_t n) { table_.reserve(n); }
-  FieldTable take() {
-    util::sortKeepingLast(table_, [](const auto& e) -> std::string_view { return e.first; }, tmpl::keyLess);
-    return std::move(table_);
+
+  // type: the index of the primitive type name (jsonschema::primitiveIndex).
+  void add(std::string_view key, uint8_t type, bool adds) {
+    const size_t start = names_.size();
+    appendName(key);
+    const size_t size = names_.size() - start;
+    if (size > UINT32_MAX) throw std::length_error("property key too long");
+    if (items_.empty()) {
+      shared_ = size;
+    } else {
+      size_t n = std::min(shared_, size), i = 0;
+      while (i < n && names_[start + i] == names_[i]) ++i;
+      shared_ = i;
+    }
+    items_.push_back({0, 0, start << 8 | type | (adds ? kAdds : 0), static_cast<uint32_t>(items_.size()),
+                      static_cast<uint32_t>(size)});
+  }
+
+  // keyOf(i) gives the key of the i-th property added.
+  template <class KeyOf>
+  FieldTable take(KeyOf keyOf) {
+    std::vector<Item>& items = items_;
+    order(items.data(), items.data() + items.size(), keyOf);
+
+    // The items that win, in name order, moved to the front.
+    const size_t count = items.size();
+    size_t kept = 0;
+    for (size_t i = 0; i < count;) {
+      size_t winner = SIZE_MAX;
+      size_t j = i;
+      for (;;) {
+        const bool more = j + 1 < count && sameName(items[j], items[j + 1]);
+        // Of equal keys only the last counts.
+        const bool last = !more || keyOf(items[j].index) != keyOf(items[j + 1].index);
+        if (last && (items[j].place & kAdds)) winner = j;
+        ++j;
+        if (!more) break;
+      }
+      if (winner != SIZE_MAX) items[kept++] = items[winner];
+      i = j;
+    }
+
+    FieldTable table;
+    table.reserve(kept);
+    constexpr size_t kAhead = 8;  // names are read out of order: ask for them early
+    for (size_t i = 0; i < kept; ++i) {
+      if (i + kAhead < kept) __builtin_prefetch(names_.data() + (items[i + kAhead].place >> 8));
+      table.emplace_back(name(items[i]), typeName(items[i].place & kTypeMask));
+    }
+    return table;
   }
 
  private:
-  // The title-cased name; the last one is remembered, as neighbours mostly share it.
-  const std::string& typeName(std::string_view primitive) {
-    if (primitive != lastPrimitive_) {
-      lastPrimitive_ = primitive;
-      lastName_ = titleCase(primitive);
+  struct Item {
+    uint64_t head;   // name bytes [shared, shared + 8), big-endian, zero after its end
+    uint64_t next;   // name bytes [shared + 8, shared + 16)
+    uint64_t place;  // where the name starts in names_, shifted left 8; kAdds and the type index
+    uint32_t index;  // the order of add()
+    uint32_t size;   // the name's length
+  };
+  static constexpr uint64_t kAdds = 0x80, kTypeMask = 0x7f;
+
+  // The key lower-cased with every "_" left out; ASCII without a capital letter is copied.
+  void appendName(std::string_view key) {
+    const size_t start = names_.size();
+    names_.resize(start + key.size());
+    char* out = names_.data() + start;
+    for (char ch : key) {
+      if (static_cast<unsigned char>(ch) >= 0x80) {
+        names_.resize(start);
+        return appendUnicodeName(key);
+      }
+      *out = ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch + 32) : ch;
+      out += ch != '_';
     }
-    return lastName_;
+    names_.resize(static_cast<size_t>(out - names_.data()));
   }
-  FieldTable table_;
-  std::string_view lastPrimitive_;
-  std::string lastName_;
+  void appendUnicodeName(std::string_view key) {
+    for (char ch : lowerCase(key))
+      if (ch != '_') names_.push_back(ch);
+  }
+
+  std::string_view name(const Item& item) const { return {names_.data() + (item.place >> 8), item.size}; }
+
+  static uint64_t chunk(std::string_view s, size_t at) {
+    uint64_t v = 0;
+    for (size_t k = 0; k < 8; ++k) v = (v << 8) | (at + k < s.size() ? static_cast<unsigned char>(s[at + k]) : 0u);
+    return v;
+  }
+
+  // Items next to each other after order() carry bytes from the same place of their names
+  // when the names are equal: different bytes there mean different names.
+  bool sameName(const Item& a, const Item& b) const {
+    return a.head == b.head && a.next == b.next && name(a) == name(b);
+  }
+  // Sorts [first, last) by name, then key, then the order of add(). A range whose names
+  // agree on their bytes up to offset (after the shared prefix) is sorted on the next 16
+  // bytes, carried in the items; a run that agrees on those as well goes round again further
+  // on, so a name is read once per 16 bytes rather than at every comparison.
+  template <class KeyOf>
+  void order(Item* first, Item* last, KeyOf& keyOf) {
+    struct Range {
+      Item* first;
+      Item* last;
+      size_t offset;
+    };
+    std::vector<Range> todo{{first, last, 0}};
+    while (!todo.empty()) {
+      Range r = todo.back();
+      todo.pop_back();
+      const size_t from = shared_ + r.offset;
+      for (Item* p = r.first; p != r.last; ++p) {
+        std::string_view rest = name(*p).substr(std::min<size_t>(from, p->size));
+        p->head = chunk(rest, 0);
+        p->next = chunk(rest, 8);
+      }
+      // Of names equal in these bytes, one that ends within them comes first (shorter first).
+      const size_t beyond = from + 17;
+      auto reach = [beyond](const Item& i) { return std::min<size_t>(i.size, beyond); };
+      auto less = [&reach](const Item& a, const Item& b) {
+        if (a.head != b.head) return a.head < b.head;
+        if (a.next != b.next) return a.next < b.next;
+        return reach(a) < reach(b);
+      };
+      std::sort(r.first, r.last, less);
+      for (Item* p = r.first; p != r.last;) {
+        Item* q = p + 1;
+        while (q != r.last && !less(*p, *q)) ++q;
+        if (q - p > 1) {
+          if (reach(*p) == beyond) {
+            todo.push_back({p, q, r.offset + 16});
+          } else {  // equal names
+            std::sort(p, q, [&keyOf](const Item& a, const Item& b) {
+              if (int c = keyOf(a.index).compare(keyOf(b.index)); c != 0) return c < 0;
+              return a.index < b.index;
+            });
+          }
+        }
+        p = q;
+      }
+    }
+  }
+
+  // The title-cased primitive type names, made once.
+  static const std::string& typeName(uint64_t type) {
+    static const std::vector<std::string> names = [] {
+      std::vector<std::string> all;
+      for (uint8_t t = 0; t < jsonschema::kPrimitiveCount; ++t)
+        all.push_back(titleCase(jsonschema::primitiveName(t)));
+      return all;
+    }();
+    return names[type];
+  }
+
+  std::string names_;         // every name, one after another
+  std::vector<Item> items_;   // one per property, in the order of add()
+  size_t shared_ = 0;         // the length of the prefix all names share
 };
 
 }  // namespace
 
 FieldTable getFieldTable(const jsonschema::Schema& schema) {
   FieldTableBuilder builder;
+  std::vector<std::string_view> keys;
   if (schema.Properties) {
     for (const auto& [key, node] : *schema.Properties) {
-      if (!node) continue;  // a property given as null describes nothing
-      std::string typ = jsonschema::getPrimitiveTypeName(node->Type);
-      builder.add(key, typ, node->Readonly);
+      keys.push_back(key);
+      // A property given as null describes nothing.
+      uint8_t type = node ? jsonschema::primitiveIndex(node->Type) : jsonschema::kNoPrimitive;
+      builder.add(key, type, node && !node->Readonly && type != jsonschema::kNoPrimitive);
     }
   }
-  return builder.take();
+  return builder.take([&keys](size_t i) { return keys[i]; });
 }
 
 std::map<std::string, std::string> getFieldNamesFromSchema(const jsonschema::Schema& schema) {
@@ -101,12 +251,13 @@ std::map<std::string, std::string> getFieldNamesFromSchema(const jsonschema::Sch
 
 FieldTable getFieldTable(const jsonschema::Outline& outline) {
   FieldTableBuilder builder;
-  size_t count = 0;
-  for (const jsonschema::Property& p : outline.Properties) count += p.node && !p.readonly && !p.primitive().empty();
-  builder.reserve(count);
-  for (const jsonschema::Property& p : outline.Properties)
-    if (p.node) builder.add(p.key(), p.primitive(), p.readonly);
-  return builder.take();
+  const std::vector<jsonschema::Property>& properties = outline.Properties;
+  size_t keyBytes = 0;
+  for (const jsonschema::Property& p : properties) keyBytes += p.keySize;
+  builder.reserve(properties.size(), keyBytes);
+  for (const jsonschema::Property& p : properties)
+    builder.add(p.key(), p.type, p.node && !p.readonly && p.type != jsonschema::kNoPrimitive);
+  return builder.take([&properties](size_t i) { return properties[i].key(); });
 }
 
 Config getConfigFromSchema(const std::string& pkg, const jsonschema::Schema& schema,

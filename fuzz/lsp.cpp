@@ -1,0 +1,66 @@
+// Fuzz target: the language server fed random messages and random document edits. The input
+// is split at NUL bytes into pieces; a piece that starts with "{" is a message body as it is,
+// any other piece becomes the new text of one of two generator templates (opened the first
+// time, changed after) followed by a hover, a completion and a definition request at a place
+// taken from the piece. Every reply must be JSON and the server must never end on its own.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "fuzz/harness.h"
+#include "tools/lsp/protocol.h"
+#include "tools/lsp/server.h"
+
+namespace {
+
+void send(lsp::Server& server, std::string_view body) {
+  for (const std::string& reply : server.handle(body)) {
+    quilvaron::Value parsed;
+    fuzz::check(quilvaron::decodeJson(reply, parsed).empty(), "a reply is not JSON", reply);
+  }
+  fuzz::check(!server.done(), "the server ended without an exit message", body);
+}
+
+std::string quoted(std::string_view s) {
+  std::string out;
+  lsp::appendJsonString(out, s);
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view input(reinterpret_cast<const char*>(data), size);
+  lsp::Server server("file:///doc/checks.md");
+  send(server, R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})");
+  bool opened[2] = {false, false};
+  int turn = 0;
+  while (!input.empty()) {
+    size_t cut = input.find('\0');
+    std::string_view piece = input.substr(0, cut);
+    input = cut == std::string_view::npos ? std::string_view() : input.substr(cut + 1);
+    if (!piece.empty() && piece.front() == '{') {
+      if (piece.find("\"exit\"") == std::string_view::npos) send(server, piece);
+      continue;
+    }
+    const int which = turn++ % 2;
+    const std::string uri = which ? "file:///fuzz/provider.tmpl" : "file:///fuzz/resource.tmpl";
+    const std::string doc = R"("textDocument":{"uri":")" + uri + "\"";
+    if (!opened[which]) {
+      send(server, R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":{)" + doc +
+                       R"(,"languageId":"quilvaron","version":1,"text":)" + quoted(piece) + "}}}");
+      opened[which] = true;
+    } else {
+      send(server, R"({"jsonrpc":"2.0","method":"textDocument/didChange","params":{)" + doc +
+                       R"(},"contentChanges":[{"text":)" + quoted(piece) + "}]}}");
+    }
+    const std::string position = R"("position":{"line":)" + std::to_string(piece.size() % 3) + R"(,"character":)" +
+                                 std::to_string(piece.size() % 17) + "}";
+    for (const char* method : {"textDocument/hover", "textDocument/completion", "textDocument/definition",
+                               "textDocument/references", "textDocument/documentSymbol"})
+      send(server, std::string(R"({"jsonrpc":"2.0","id":2,"method":")") + method + R"(","params":{)" + doc + "}," +
+                       position + "}}");
+  }
+  return 0;
+}

@@ -4,6 +4,7 @@
 // at p that holds no byte below 0x20, no '"' and no '\\' (and, when stopAtHigh is set, no byte
 // of 0x80 or above). It reads only those n bytes and looks at eight bytes per step.
 #pragma once
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -21,7 +22,12 @@ inline size_t plainRun(const char* p, size_t n, bool stopAtHigh) {
     std::memcpy(&w, p + i, 8);
     uint64_t hit = below(w, 0x20) | below(w ^ (kOnes * '"'), 1) | below(w ^ (kOnes * '\\'), 1);
     if (stopAtHigh) hit |= w & kHigh;
-    if (hit) break;
+    if (hit) {
+      // The first flagged byte is always a true stop (a false flag can only follow one).
+      if constexpr (std::endian::native == std::endian::little)
+        return i + static_cast<size_t>(std::countr_zero(hit)) / 8;
+      break;
+    }
   }
   for (; i < n; ++i) {
     unsigned char c = static_cast<unsigned char>(p[i]);

@@ -162,7 +162,7 @@ TEST(FieldTable, LongSharedNamesFollowTheVisitingRule) {
   for (size_t prefix : {size_t{0}, size_t{7}, size_t{16}, size_t{37}}) {
     std::string doc = R"({"properties": {)";
     std::map<std::string, std::pair<std::string, bool>> model;  // key: type name, adds
-    for (int i = 0; i < 3000; ++i) {
+    for (int i = 0; i < 5000; ++i) {  // enough to be sorted in buckets
       std::string key(prefix, 'p');
       std::string text = key;  // as written in the document
       for (uint32_t n = next(40); n > 0; --n) {

@@ -159,6 +159,39 @@ class FieldTableBuilder {
     return v;
   }
 
+  // Sorts a large range first into buckets by the top 16 bits of head, in place, then each
+  // bucket on its own: the buckets are small enough to be sorted within the caches.
+  template <class Less>
+  static void sortItems(Item* first, Item* last, Less& less) {
+    const size_t count = static_cast<size_t>(last - first);
+    if (count < 4096) return std::sort(first, last, less);
+    constexpr size_t kBuckets = 1 << 16;
+    auto bucket = [](const Item& i) { return static_cast<size_t>(i.head >> 48); };
+    std::vector<size_t> end(kBuckets, 0), next(kBuckets);
+    for (Item* p = first; p != last; ++p) ++end[bucket(*p)];
+    size_t at = 0;
+    for (size_t b = 0; b < kBuckets; ++b) {
+      next[b] = at;
+      at += end[b];
+      end[b] = at;
+    }
+    for (size_t b = 0; b < kBuckets; ++b) {
+      while (next[b] < end[b]) {
+        Item& item = first[next[b]];
+        size_t to = bucket(item);
+        if (to == b)
+          ++next[b];
+        else
+          std::swap(item, first[next[to]++]);
+      }
+    }
+    size_t begin = 0;
+    for (size_t b = 0; b < kBuckets; ++b) {
+      if (end[b] - begin > 1) std::sort(first + begin, first + end[b], less);
+      begin = end[b];
+    }
+  }
+
   // Items next to each other after order() carry bytes from the same place of their names
   // when the names are equal: different bytes there mean different names.
   bool sameName(const Item& a, const Item& b) const {
@@ -193,7 +226,7 @@ class FieldTableBuilder {
         if (a.next != b.next) return a.next < b.next;
         return reach(a) < reach(b);
       };
-      std::sort(r.first, r.last, less);
+      sortItems(r.first, r.last, less);
       for (Item* p = r.first; p != r.last;) {
         Item* q = p + 1;
         while (q != r.last && !less(*p, *q)) ++q;

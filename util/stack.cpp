@@ -4,18 +4,40 @@
 
 namespace util {
 
-const char* stackFloor(size_t reserve) {
-  pthread_attr_t attr;
-  if (pthread_getattr_np(pthread_self(), &attr) != 0) return nullptr;
-  void* base = nullptr;
+namespace {
+
+// The calling thread's stack, asked of the system once per thread: on the main thread the
+// answer comes from reading the process's memory map, far too slow to repeat per rendering.
+struct ThreadStack {
+  const char* base = nullptr;  // lowest address; null when it cannot be told
   size_t size = 0;
-  const char* floor = nullptr;
+};
+
+const ThreadStack& threadStack() {
+  thread_local const ThreadStack stack = [] {
+    ThreadStack s;
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) return s;
+    void* base = nullptr;
+    size_t size = 0;
+    if (pthread_attr_getstack(&attr, &base, &size) == 0 && size > 0) {
+      s.base = static_cast<const char*>(base);
+      s.size = size;
+    }
+    pthread_attr_destroy(&attr);
+    return s;
+  }();
+  return stack;
+}
+
+}  // namespace
+
+const char* stackFloor(size_t reserve) {
+  const ThreadStack& s = threadStack();
+  if (!s.base) return nullptr;
   // A stack smaller than twice the reserve (a small main stack under a tight limit) keeps
   // half of itself in reserve: the guard must fire on every stack, however small.
-  if (pthread_attr_getstack(&attr, &base, &size) == 0 && size > 0)
-    floor = static_cast<const char*>(base) + (size > 2 * reserve ? reserve : size / 2);
-  pthread_attr_destroy(&attr);
-  return floor;
+  return s.base + (s.size > 2 * reserve ? reserve : s.size / 2);
 }
 
 namespace {

@@ -2,8 +2,8 @@
 //
 // Contract: stackFloor(reserve) returns the lowest frame address that recursion on this
 // thread may reach while keeping `reserve` bytes free below it (stacks grow downwards), or
-// null when the thread's stack cannot be queried; a stack smaller than twice the reserve keeps
-// half of itself in reserve instead.
+// null when the thread's stack cannot be queried (the system is asked once per thread); a
+// stack smaller than twice the reserve keeps half of itself in reserve instead.
 // Recursive stages (parsing and rendering templates) ask a StackGuard instead of calling it
 // themselves: the guard queries the stack on its first check only, so a run that never
 // recurses deep enough to ask pays nothing, and then compares the caller's frame with the

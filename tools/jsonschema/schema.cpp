@@ -363,6 +363,12 @@ std::unique_ptr<Schema> parseSchema(const std::string& inputFile) {
   return std::make_unique<Schema>(std::move(root.schema));
 }
 
+void Outline::releaseProperties() const {
+  std::vector<Property>().swap(Properties);
+  keys.clear();
+  text = util::FileText();
+}
+
 std::unique_ptr<Outline> parseSchemaOutline(const std::string& inputFile, bool properties) {
   auto outline = std::make_unique<Outline>();
   Outline& o = *outline;

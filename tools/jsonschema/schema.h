@@ -93,9 +93,14 @@ struct Outline {
   std::string ID;
   // In document order, repeated keys included: of equal keys the last one stands (a map holds
   // that one), and null clearing the map leaves only the entries after it.
-  std::vector<Property> Properties;
-  util::FileText text;               // the document's bytes, which keys point into
-  std::deque<std::string> keys;      // decoded keys that differ from their bytes in the text
+  mutable std::vector<Property> Properties;
+  mutable util::FileText text;           // the document's bytes, which keys point into
+  mutable std::deque<std::string> keys;  // decoded keys that differ from their bytes in the text
+
+  // Lets the properties, their keys and the document's bytes go; ID stays. The one reader of
+  // the properties (the field table) calls it when done with them, so that a large
+  // document's bytes are not held in memory beside everything built from them.
+  void releaseProperties() const;
 };
 
 // Parse keeping only the outline (the properties only when asked for); keys may point into

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <stdexcept>
+#include <sys/mman.h>
 #include <utility>
 #include <vector>
 
@@ -52,6 +53,16 @@ std::string decodeKeyFields(std::string_view text, tmpl::Value& map) {
 
 namespace {
 
+// Asks for large pages under a large buffer about to be filled: a large table would
+// otherwise take one page fault, and one TLB entry, for every 4 KB of it.
+template <class T>
+void largePages(const T* data, size_t count) {
+  constexpr uintptr_t kLarge = uintptr_t{1} << 21;
+  uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kLarge - 1) & ~(kLarge - 1);
+  uintptr_t end = (reinterpret_cast<uintptr_t>(data + count)) & ~(kLarge - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 // Builds the field table: add() every property, then take().
 //
 // A property adds an entry when it holds a node, its type has a primitive name and it is not
@@ -68,6 +79,8 @@ class FieldTableBuilder {
   void reserve(size_t count, size_t keyBytes) {
     items_.reserve(count);
     names_.reserve(keyBytes);
+    largePages(items_.data(), items_.capacity());
+    largePages(names_.data(), names_.capacity());
   }
 
   // type: the index of the primitive type name (jsonschema::primitiveIndex).
@@ -87,9 +100,10 @@ class FieldTableBuilder {
                       static_cast<uint32_t>(size)});
   }
 
-  // keyOf(i) gives the key of the i-th property added.
-  template <class KeyOf>
-  FieldTable take(KeyOf keyOf) {
+  // keyOf(i) gives the key of the i-th property added; it is not called after take()
+  // returns. done() is called once the keys are no longer needed, before the table is made.
+  template <class KeyOf, class Done>
+  FieldTable take(KeyOf keyOf, Done done) {
     std::vector<Item>& items = items_;
     order(items.data(), items.data() + items.size(), keyOf);
 
@@ -111,8 +125,12 @@ class FieldTableBuilder {
       i = j;
     }
 
+    items.resize(kept);
+    done();
+
     FieldTable table;
     table.reserve(kept);
+    largePages(table.data(), kept);
     constexpr size_t kAhead = 8;  // names are read out of order: ask for them early
     for (size_t i = 0; i < kept; ++i) {
       if (i + kAhead < kept) __builtin_prefetch(names_.data() + (items[i + kAhead].place >> 8));
@@ -274,7 +292,7 @@ FieldTable getFieldTable(const jsonschema::Schema& schema) {
       builder.add(key, type, node && !node->Readonly && type != jsonschema::kNoPrimitive);
     }
   }
-  return builder.take([&keys](size_t i) { return keys[i]; });
+  return builder.take([&keys](size_t i) { return keys[i]; }, [] {});
 }
 
 std::map<std::string, std::string> getFieldNamesFromSchema(const jsonschema::Schema& schema) {
@@ -290,7 +308,8 @@ FieldTable getFieldTable(const jsonschema::Outline& outline) {
   builder.reserve(properties.size(), keyBytes);
   for (const jsonschema::Property& p : properties)
     builder.add(p.key(), p.type, p.node && !p.readonly && p.type != jsonschema::kNoPrimitive);
-  return builder.take([&properties](size_t i) { return properties[i].key(); });
+  return builder.take([&properties](size_t i) { return properties[i].key(); },
+                      [&outline] { outline.releaseProperties(); });
 }
 
 Config getConfigFromSchema(const std::string& pkg, const jsonschema::Schema& schema,

@@ -38,7 +38,8 @@ struct Config {
 // The field table of the schema's top-level properties.
 std::map<std::string, std::string> getFieldNamesFromSchema(const jsonschema::Schema& schema);
 
-// The same in the engine's form, from a schema or from its outline.
+// The same in the engine's form, from a schema or from its outline. The outline's properties
+// are read once: they are let go (Outline::releaseProperties) before the table is made.
 FieldTable getFieldTable(const jsonschema::Schema& schema);
 FieldTable getFieldTable(const jsonschema::Outline& outline);
 

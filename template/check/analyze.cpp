@@ -88,20 +88,26 @@ class Checker {
 
   void run() {
     for (const std::string& name : options_.entries)
-      if (const Template* t = set_.lookup(name)) schedule(t, options_.data, "");
+      if (const Template* t = set_.lookup(name)) schedule(t, options_.data, {});
     drain();
     // Everything no entry reaches, also templates a later file replaced: any dot.
     for (const Set::ParsedFile& file : set_.parsedFiles())
       for (const Template& t : file.templates)
-        if (!seen_.count(&t) && !seenByName(t)) schedule(&t, Shape::any(), "");
+        if (!seen_.count(&t) && !seenByName(t)) schedule(&t, Shape::any(), {});
     drain();
   }
 
  private:
+  // Where the invocation that passes a template its dot stands; told only with a finding,
+  // since turning an offset into a line reads the text up to it.
+  struct Via {
+    const TemplateNode* node = nullptr;
+    const Source* source = nullptr;
+  };
   struct Job {
     const Template* t;
     Shape dot;
-    std::string via;  // where the invocation that passes dot stands
+    Via via;
   };
 
   // The set holds its own copy of each template; a file's record shares its nodes.
@@ -110,17 +116,17 @@ class Checker {
     return inSet && inSet->root == t.root && seen_.count(inSet);
   }
 
-  void schedule(const Template* t, const Shape& dot, std::string via) {
+  void schedule(const Template* t, const Shape& dot, Via via) {
     std::vector<Shape>& shapes = seen_[t];
     for (const Shape& s : shapes)
       if (sameShape(s, dot) || s.kinds == kAllKinds) return;
     if (shapes.size() >= kShapesPerTemplate) {
       shapes.push_back(Shape::any());
-      jobs_.push_back({t, Shape::any(), ""});
+      jobs_.push_back({t, Shape::any(), {}});
       return;
     }
     shapes.push_back(dot);
-    jobs_.push_back({t, dot, std::move(via)});
+    jobs_.push_back({t, dot, via});
   }
 
   void drain() {
@@ -137,6 +143,7 @@ class Checker {
     via_ = job.via;
     vars_.clear();
     assigned_.clear();
+    dollarDeclared_ = false;
     collectAssigned(job.t->root);
     vars_.push_back({"$", job.dot});
     walk(job.t->root, job.dot);
@@ -146,15 +153,14 @@ class Checker {
 
   Finding& error(std::string_view check, const Node* at, std::string message, std::string fix) {
     Finding& f = reporter_.add(true, check, *tmpl_->source, at->pos, std::move(message), std::move(fix));
-    if (!via_.empty() && f.hints.empty()) f.hints.push_back("dot here is the value passed by " + via_);
+    if (via_.node && f.hints.empty()) {
+      std::string place = via_.source->name + ":";
+      appendLineColumn(place, via_.source->text, via_.node->pos);
+      f.hints.push_back("dot here is the value passed by {{template " + quote(via_.node->name) + "}} at " + place);
+    }
     return f;
   }
 
-  std::string place(const Node* n) const {
-    std::string s = tmpl_->source->name + ":";
-    appendLineColumn(s, tmpl_->source->text, n->pos);
-    return s;
-  }
 
   // ---- variables assigned with "=" may hold anything: a later iteration sees them ----
 
@@ -170,10 +176,12 @@ class Checker {
   bool depthExceeded() { return depth_ > 4 * kMaxNesting || guard_.exhausted(); }
 
   void declare(std::string_view name, const Shape& s) {
+    if (name == "$") dollarDeclared_ = true;
     vars_.push_back({name, assigned_.count(name) ? Shape::any() : s});
   }
 
   Shape readVar(std::string_view name) const {
+    if (name == "$" && !dollarDeclared_) return vars_.front().second;
     for (size_t i = vars_.size(); i-- > 0;)
       if (vars_[i].first == name) return vars_[i].second;
     return Shape::any();
@@ -289,7 +297,7 @@ class Checker {
       return;
     }
     Shape data = n->pipe ? pipeline(n->pipe, dot) : Shape::of(bit(Type::Absent));
-    if (data.reached()) schedule(t, data, "{{template " + quote(n->name) + "}} at " + place(n));
+    if (data.reached()) schedule(t, data, {n, tmpl_->source});
   }
 
   // ---- pipelines and commands ----
@@ -933,11 +941,12 @@ class Checker {
   std::deque<Job> jobs_;
   std::map<const Template*, std::vector<Shape>> seen_;
   const Template* tmpl_ = nullptr;
-  std::string via_;
+  Via via_;
   std::vector<std::pair<std::string_view, Shape>> vars_;
   std::unordered_set<std::string_view> assigned_;
   int depth_ = 0;
   bool tooDeepReported_ = false;
+  bool dollarDeclared_ = false;  // "$" declared again: reads search the stack
 };
 
 }  // namespace
@@ -953,19 +962,44 @@ Finding& Reporter::add(bool error, std::string_view check, const Source& source,
   f.check = std::string(check);
   f.file = source.name;
   f.offset = offset;
-  LineColumn lc = lineColumn(source.text, offset);
-  f.line = lc.line;
-  f.column = lc.column;
   f.message = std::move(message);
   f.fix = std::move(fix);
+  sources_.push_back(&source);
   return f;
 }
 
 std::vector<Finding> Reporter::take() {
-  std::stable_sort(findings_.begin(), findings_.end(), [](const Finding& a, const Finding& b) {
-    return std::tie(a.file, a.offset, a.check) < std::tie(b.file, b.offset, b.check);
+  // Lines and columns in one pass over each file's text, in the order of the offsets.
+  std::vector<size_t> order(findings_.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [this](size_t a, size_t b) {
+    return std::tie(findings_[a].file, sources_[a], findings_[a].offset, findings_[a].check) <
+           std::tie(findings_[b].file, sources_[b], findings_[b].offset, findings_[b].check);
   });
-  return std::move(findings_);
+  std::vector<Finding> out;
+  out.reserve(order.size());
+  const Source* source = nullptr;
+  size_t pos = 0, line = 1, lineStart = 0;
+  for (size_t i : order) {
+    if (sources_[i] != source) {
+      source = sources_[i];
+      pos = 0;
+      line = 1;
+      lineStart = 0;
+    }
+    size_t target = std::min<size_t>(findings_[i].offset, source->text.size());
+    for (; pos < target; ++pos)
+      if (source->text[pos] == '\n') {
+        ++line;
+        lineStart = pos + 1;
+      }
+    findings_[i].line = line;
+    findings_[i].column = target - lineStart;
+    out.push_back(std::move(findings_[i]));
+  }
+  findings_.clear();
+  sources_.clear();
+  return out;
 }
 
 std::vector<Finding> checkSet(const Set& set, const Options& options) {

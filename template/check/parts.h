@@ -14,6 +14,7 @@ namespace tmpl::check {
 
 // Collects findings once each: the same check with the same message at the same place is
 // kept only the first time (a template checked for two callers finds its faults twice).
+// take() gives them in order of file and place, with their lines and columns.
 class Reporter {
  public:
   Finding& add(bool error, std::string_view check, const Source& source, uint32_t offset, std::string message,
@@ -22,6 +23,7 @@ class Reporter {
 
  private:
   std::vector<Finding> findings_;
+  std::vector<const Source*> sources_;  // of each finding
   std::set<std::tuple<std::string, uint32_t, std::string, std::string>> seen_;
   Finding discarded_;
 };

@@ -74,6 +74,26 @@ std::string jsonStrings(const std::vector<std::string>& list) {
   return out + "]";
 }
 
+// A path as a relative URI reference: bytes other than letters, digits, "-._~" and "/"
+// percent-encoded.
+std::string uriOf(std::string_view path) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char ch : path) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                 c == '.' || c == '_' || c == '~' || c == '/';
+    if (plain) {
+      out += ch;
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string textReport(const std::vector<Located>& findings) {
@@ -126,7 +146,7 @@ std::string sarifReport(const std::vector<Located>& findings) {
     out += ", \"level\": " + std::string(isError(findings[i]) ? "\"error\"" : "\"warning\"") +
            ", \"message\": {\"text\": " + jsonString(text) +
            "}, \"locations\": [{\"physicalLocation\": {\"artifactLocation\": {\"uri\": " +
-           jsonString(findings[i].path) + "}, \"region\": {\"startLine\": " + std::to_string(f.line ? f.line : 1);
+           jsonString(uriOf(findings[i].path)) + "}, \"region\": {\"startLine\": " + std::to_string(f.line ? f.line : 1);
     if (f.column) out += ", \"startColumn\": " + std::to_string(f.column);
     out += "}}}], \"properties\": {\"hints\": " + jsonStrings(f.hints) + ", \"fix\": " + jsonString(f.fix) + "}}";
   }

@@ -16,7 +16,7 @@
 // empty and the status 0. A quilvaron-gen example runs in a folder holding the bundled
 // example's schemas/ and an empty quilvaron/, with empty files for the templates it leaves
 // out. In an error block, a leading "YYYY/MM/DD HH:MM:SS " stands for the time stamp of a
-// fatal report. Blocks of other kinds (go, text without a name, none) are prose.
+// fatal report, and a program's name for the path it was run by (a usage text shows it). Blocks of other kinds (go, text without a name, none) are prose.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -71,6 +71,9 @@ TEST_P(GuideExample, RunsAsShown) {
   }
 
   ProgramResult r = work.run(binary, args);
+  // A usage text names the program as it was called: here by its path in the build.
+  for (size_t at; (at = r.err.find(binary)) != std::string::npos;)
+    r.err.replace(at, binary.size(), binary == QV_BINARY ? "quilvaron-gen" : "quilvaron-render");
   std::string stdoutExpected;
   for (const File& f : ex.outputs) {
     if (f.name.empty())

@@ -70,6 +70,20 @@ TEST(MessageIndex, EntriesAreInOrderAndShowAnExample) {
   }
 }
 
+// Every check an entry names has its section in docs/checks.md.
+TEST(MessageIndex, ChecksNamedExist) {
+  const std::string checks = testing_support::slurpFile(std::string(QV_SOURCE_DIR) + "/docs/checks.md");
+  std::string index = indexSection();
+  std::smatch m;
+  size_t links = 0;
+  while (std::regex_search(index, m, std::regex(R"(\]\(checks\.md#([a-z-]+)\))"))) {
+    EXPECT_NE(checks.find("\n## " + m[1].str() + "\n"), std::string::npos) << m[1];
+    index = m.suffix();
+    ++links;
+  }
+  EXPECT_GT(links, 20u);
+}
+
 // The string literals of one source file, outside comments, unescaped.
 std::vector<std::string> literals(const std::string& path) {
   std::vector<std::string> out;

@@ -3,7 +3,9 @@
 #include "tools/main/config.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <sys/mman.h>
 #include <utility>
@@ -172,28 +174,35 @@ class FieldTableBuilder {
   std::string_view name(const Item& item) const { return {names_.data() + (item.place >> 8), item.size}; }
 
   static uint64_t chunk(std::string_view s, size_t at) {
+    if (at + 8 <= s.size()) {
+      uint64_t v;
+      std::memcpy(&v, s.data() + at, 8);
+      if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+      return v;
+    }
     uint64_t v = 0;
     for (size_t k = 0; k < 8; ++k) v = (v << 8) | (at + k < s.size() ? static_cast<unsigned char>(s[at + k]) : 0u);
     return v;
   }
 
-  // Sorts a large range first into buckets by the top 16 bits of head, in place, then each
-  // bucket on its own: the buckets are small enough to be sorted within the caches.
+  // Sorts a large range into buckets by bits of head, in place: first by its top 16 bits,
+  // then large buckets by each next byte, and what is left small by comparison, within the
+  // caches. Items in one bucket agree on head's bits above shift + width.
   template <class Less>
-  static void sortItems(Item* first, Item* last, Less& less) {
+  static void sortItems(Item* first, Item* last, Less& less, int shift = 48, int width = 16) {
     const size_t count = static_cast<size_t>(last - first);
-    if (count < 4096) return std::sort(first, last, less);
-    constexpr size_t kBuckets = 1 << 16;
-    auto bucket = [](const Item& i) { return static_cast<size_t>(i.head >> 48); };
-    std::vector<size_t> end(kBuckets, 0), next(kBuckets);
+    if (count < 2048 || shift < 0) return std::sort(first, last, less);
+    const size_t buckets = size_t{1} << width;
+    auto bucket = [shift, buckets](const Item& i) { return static_cast<size_t>(i.head >> shift) & (buckets - 1); };
+    std::vector<size_t> end(buckets, 0), next(buckets);
     for (Item* p = first; p != last; ++p) ++end[bucket(*p)];
     size_t at = 0;
-    for (size_t b = 0; b < kBuckets; ++b) {
+    for (size_t b = 0; b < buckets; ++b) {
       next[b] = at;
       at += end[b];
       end[b] = at;
     }
-    for (size_t b = 0; b < kBuckets; ++b) {
+    for (size_t b = 0; b < buckets; ++b) {
       while (next[b] < end[b]) {
         Item& item = first[next[b]];
         size_t to = bucket(item);
@@ -204,8 +213,8 @@ class FieldTableBuilder {
       }
     }
     size_t begin = 0;
-    for (size_t b = 0; b < kBuckets; ++b) {
-      if (end[b] - begin > 1) std::sort(first + begin, first + end[b], less);
+    for (size_t b = 0; b < buckets; ++b) {
+      if (end[b] - begin > 1) sortItems(first + begin, first + end[b], less, shift - 8, 8);
       begin = end[b];
     }
   }

@@ -1,5 +1,6 @@
 #include "util/fileio.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -105,6 +106,64 @@ bool readFile(const std::string& path, std::string& out, std::string& error) {
 
 bool readStandardInput(std::string& out, std::string& error) { return readAll(0, "standard input", out, error); }
 
+namespace {
+
+// The address ranges of the mappings FileText holds, for the SIGBUS handler to tell a read of
+// a shortened input from any other fault. Slots are claimed and read without locks (the
+// handler may run at any moment); a mapping that finds no free slot is simply not reported.
+struct MappedRange {
+  std::atomic<uintptr_t> begin{0}, end{0};
+};
+MappedRange gMapped[64];
+
+void noteMapped(const void* p, size_t size) {
+  const auto b = reinterpret_cast<uintptr_t>(p);
+  for (MappedRange& r : gMapped) {
+    uintptr_t free = 0;
+    if (r.begin.compare_exchange_strong(free, b)) {
+      r.end.store(b + size);
+      return;
+    }
+  }
+}
+
+void forgetMapped(const void* p) {
+  const auto b = reinterpret_cast<uintptr_t>(p);
+  for (MappedRange& r : gMapped)
+    if (r.begin.load() == b) {
+      r.end.store(0);
+      r.begin.store(0);
+      return;
+    }
+}
+
+void onBusError(int sig, siginfo_t* info, void*) {
+  const auto at = reinterpret_cast<uintptr_t>(info->si_addr);
+  if (info->si_code > 0)  // raised by a fault, not sent by a process
+    for (const MappedRange& r : gMapped) {
+      uintptr_t b = r.begin.load(), e = r.end.load();
+      if (b != 0 && at >= b && at < e) {
+        static const char kMessage[] = "an input file was shortened by another process while it was being read\n";
+        [[maybe_unused]] ssize_t n = ::write(2, kMessage, sizeof kMessage - 1);
+        ::_exit(1);
+      }
+    }
+  // Not ours: the default action, taken when the faulting access runs again (or at once for
+  // a signal another process sent).
+  ::signal(sig, SIG_DFL);
+  if (info->si_code <= 0) ::raise(sig);
+}
+
+}  // namespace
+
+void reportShortenedInputs() {
+  struct sigaction sa {};
+  sa.sa_sigaction = onBusError;
+  sa.sa_flags = SA_SIGINFO;
+  sigemptyset(&sa.sa_mask);
+  ::sigaction(SIGBUS, &sa, nullptr);
+}
+
 FileText::FileText(FileText&& o) noexcept
     : map_(o.map_), size_(o.size_), base_(o.base_), mapped_(o.mapped_), copy_(std::move(o.copy_)) {
   o.map_ = nullptr;
@@ -128,34 +187,14 @@ FileText& FileText::operator=(FileText&& o) noexcept {
 FileText::~FileText() { release(); }
 
 void FileText::release() {
-  if (base_) ::munmap(base_, mapped_);
+  if (base_) {
+    forgetMapped(base_);
+    ::munmap(base_, mapped_);
+  }
   map_ = nullptr;
   base_ = nullptr;
   copy_.clear();
 }
-
-namespace {
-
-// A mapped file that another process shortens turns reads of the lost pages into SIGBUS.
-// The programs map only their input files, so such a signal is reported as what it is and
-// ends the run with status 1 instead of a crash.
-void onShortenedInput(int) {
-  static const char kMessage[] = "an input file was shortened by another process while it was being read\n";
-  [[maybe_unused]] ssize_t n = ::write(2, kMessage, sizeof kMessage - 1);
-  ::_exit(1);
-}
-
-void guardMappedInputs() {
-  static const bool installed = [] {
-    struct sigaction sa {};
-    sa.sa_handler = onShortenedInput;
-    sigemptyset(&sa.sa_mask);
-    return ::sigaction(SIGBUS, &sa, nullptr) == 0;
-  }();
-  (void)installed;
-}
-
-}  // namespace
 
 bool FileText::open(const std::string& path, std::string& error) {
   release();
@@ -164,7 +203,6 @@ bool FileText::open(const std::string& path, std::string& error) {
   struct stat st;
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
     size_t size = static_cast<size_t>(st.st_size);
-    guardMappedInputs();
     void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
     if (p != MAP_FAILED) {
       ::madvise(p, size, MADV_SEQUENTIAL);
@@ -173,6 +211,7 @@ bool FileText::open(const std::string& path, std::string& error) {
       size_ = size;
       base_ = p;
       mapped_ = size;
+      noteMapped(p, size);
       return true;
     }
   }

@@ -26,9 +26,9 @@ bool readStandardInput(std::string& out, std::string& error);
 
 // A whole file's bytes held read-only for as long as the object lives. Move-only.
 // open() maps a regular file (the kernel fills the pages in one go and is told they are read
-// in order) and reads anything else into memory; while a file is mapped, another process
-// shortening it ends the process with status 1 and a line on standard error, not with a
-// signal, and what another process writes into it shows through.
+// in order) and reads anything else into memory; what another process writes into a mapped
+// file shows through, and reading pages that another process cut off raises SIGBUS (see
+// reportShortenedInputs).
 // copy() reads the file into memory of its own instead, so that nothing done to the file
 // afterwards changes the bytes; a large file goes into fresh memory laid out in large pages,
 // which the kernel fills far faster than page by page.
@@ -51,6 +51,12 @@ class FileText {
   size_t mapped_ = 0;
   std::string copy_;
 };
+
+// For a program's main(): a SIGBUS raised by reading a part of a mapped FileText that another
+// process cut off then ends the process with status 1 and the line "an input file was
+// shortened by another process while it was being read"; any other SIGBUS takes its default
+// action. Nothing else in the library changes how a signal is handled.
+void reportShortenedInputs();
 
 // Writes all of data to fd, retrying short writes; false on a write error (errno is set).
 bool writeAll(int fd, std::string_view data);

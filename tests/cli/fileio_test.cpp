@@ -1,8 +1,10 @@
-// Mapped input files: a file shortened by another process while it is mapped ends the
-// process with a report and status 1, never with a signal.
+// Mapped input files: with the report installed, a file shortened by another process while
+// it is mapped ends the process with a report and status 1, never with a signal; any other
+// SIGBUS keeps its default action.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +27,7 @@ TEST(FileText, ShortenedWhileMappedEndsWithAReport) {
   if (pid == 0) {
     int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ::dup2(e, 2);
+    util::reportShortenedInputs();
     util::FileText text;
     std::string error;
     if (!text.open(path, error)) _exit(3);
@@ -38,6 +41,22 @@ TEST(FileText, ShortenedWhileMappedEndsWithAReport) {
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 1);
   EXPECT_EQ(work.read("stderr"), "an input file was shortened by another process while it was being read\n");
+}
+
+TEST(FileText, OtherBusErrorsKeepTheirDefaultAction) {
+  for (bool installed : {false, true}) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (installed) util::reportShortenedInputs();
+      ::raise(SIGBUS);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << installed;
+    EXPECT_EQ(WTERMSIG(status), SIGBUS) << installed;
+  }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include "util/fileio.h"
 
 int main(int argc, char** argv) {
+  // The schema is read from a mapping: a file cut short meanwhile is reported, not a crash.
+  util::reportShortenedInputs();
   qvgen::Options opts;
   std::string report;
   if (!qvgen::parseCommandLine(argc, argv, opts, report)) {

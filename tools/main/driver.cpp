@@ -60,15 +60,16 @@ bool renderRow(const quilvaron::TemplateSet& set, const char* name, OutputFolder
 }
 
 // run() reports its own failures as values; only running out of memory (a schema or an
-// output too large for the machine) can still throw. Any exception ends the run with a
-// fatal report rather than an abort.
+// output too large for the machine) or a size beyond what the program can hold (a property
+// key over 4 GiB) can still throw. Any exception ends the run with a fatal report rather
+// than an abort, and each says what it is.
 int runGuarded(const Options& opts) {
   try {
     return run(opts);
   } catch (const std::bad_alloc&) {
     return fatal("out of memory");
-  } catch (const std::length_error&) {
-    return fatal("out of memory");
+  } catch (const std::length_error& e) {
+    return fatal(std::string("too large: ") + e.what());
   } catch (const std::exception& e) {
     return fatal(std::string("internal error: ") + e.what());
   }

@@ -2,7 +2,6 @@
 // several actions per entry (actions/s), and the deepest allowed invocation chain (time and
 // peak resident memory, run on a thread with the rendering stack size).
 #include <benchmark/benchmark.h>
-#include <pthread.h>
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -12,6 +11,7 @@
 #include "template/exec.h"
 #include "template/set.h"
 #include "tools/main/funcs.h"
+#include "util/stack.h"
 
 using namespace qvgen;  // the generator's code
 
@@ -92,17 +92,10 @@ void BM_RangeMap(benchmark::State& state) {
 BENCHMARK(BM_RangeMap)->Unit(benchmark::kMillisecond);
 
 void onBigStack(const std::function<void()>& fn) {
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, kExecStackBytes);
-  pthread_t th;
-  auto run = [](void* p) -> void* {
-    (*static_cast<const std::function<void()>*>(p))();
-    return nullptr;
-  };
-  pthread_create(&th, &attr, run, const_cast<std::function<void()>*>(&fn));
-  pthread_join(th, nullptr);
-  pthread_attr_destroy(&attr);
+  util::runOnStack(kExecStackBytes, [&fn] {
+    fn();
+    return 0;
+  });
 }
 
 // (c) A template that invokes itself until the depth limit stops it.

@@ -12,6 +12,7 @@
 //
 // checkOracle() returns what went wrong, empty when the two agree or the case says nothing.
 #pragma once
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -99,27 +100,28 @@ inline std::string checkOracle(std::string_view text, OracleRun* seen = nullptr)
 
   const tmpl::Template* t = checked.lookup(name);
   if (!t || !t->root) return "";
-  const std::vector<tmpl::Node*>& top = t->root->nodes;
   // The part of each top-level node that runs whenever the node is reached: an action or a
-  // template call whole, the pipeline of if, with and range.
+  // template call whole, the pipeline of if, with and range; from its first offset to the
+  // last node it holds (a define between two top-level nodes is not part of either).
   struct Span {
-    size_t from, to;
-    bool action;
+    size_t from, to;  // both included
+  };
+  auto spanOf = [](const tmpl::Node* n) {
+    Span s{n->pos, n->pos};
+    tmpl::check::forEachNode(n, [&s](const tmpl::Node* m) {
+      s.from = std::min<size_t>(s.from, m->pos);
+      s.to = std::max<size_t>(s.to, m->pos);
+    });
+    return s;
   };
   std::vector<Span> spans;
-  for (size_t i = 0; i < top.size(); ++i) {
-    const tmpl::Node* n = top[i];
-    size_t end = i + 1 < top.size() ? top[i + 1]->pos : text.size();
+  for (const tmpl::Node* n : t->root->nodes) {
     switch (n->kind) {
       case tmpl::NodeKind::Action:
-      case tmpl::NodeKind::Template: spans.push_back({n->pos, end, n->kind == tmpl::NodeKind::Action}); break;
+      case tmpl::NodeKind::Template: spans.push_back(spanOf(n)); break;
       case tmpl::NodeKind::If:
       case tmpl::NodeKind::With:
-      case tmpl::NodeKind::Range: {
-        auto* b = static_cast<const tmpl::BranchNode*>(n);
-        spans.push_back({n->pos, b->list ? b->list->pos : end, false});
-        break;
-      }
+      case tmpl::NodeKind::Range: spans.push_back(spanOf(static_cast<const tmpl::BranchNode*>(n)->pipe)); break;
       default: break;
     }
   }
@@ -133,8 +135,8 @@ inline std::string checkOracle(std::string_view text, OracleRun* seen = nullptr)
   for (const tmpl::check::Finding& f : findings) {
     if (!f.error || f.file != name) continue;
     for (const Span& s : spans) {
-      if (f.offset < s.from || f.offset >= s.to) continue;
-      bool executed = ok || s.to <= failedAt;
+      if (f.offset < s.from || f.offset > s.to) continue;
+      bool executed = ok || s.to < failedAt;
       if (!executed) continue;
       if (f.check.rfind("printf-", 0) == 0 && markers) continue;
       return "error reported at an action that rendered cleanly: " + f.check + " at " + std::to_string(f.line) + ":" +
@@ -156,9 +158,9 @@ inline std::string checkOracle(std::string_view text, OracleRun* seen = nullptr)
   });
   if (unsure) return "";
   for (const Span& s : spans) {
-    if (failedAt < s.from || failedAt >= s.to) continue;
+    if (failedAt < s.from || failedAt > s.to) continue;
     for (const tmpl::check::Finding& f : findings)
-      if (f.error && f.file == name && f.offset >= s.from && f.offset < s.to) return "";
+      if (f.error && f.file == name && f.offset >= s.from && f.offset <= s.to) return "";
     return "the rendering failed where the checker found nothing: " + report;
   }
   return "";

@@ -910,16 +910,31 @@ class Checker {
         case Conversion::What::Operand: {
           Shape v = opened(operands[c.operand]);
           if (!v.reached()) break;
-          bool fits = false;
-          forEachKind(v.kinds, [&](Type t) { fits = fits || verbFits(c.verb, t == Type::Absent ? Type::Nothing : t); });
+          // Containers format element by element: the verb decides only for the other kinds.
+          const Kinds containers = kMapKinds | bit(Type::JsonList) | bit(Type::Record);
+          bool fits = false, fitsPlain = false;
+          forEachKind(v.kinds, [&](Type t) {
+            bool f = verbFits(c.verb, t == Type::Absent ? Type::Nothing : t);
+            fits = fits || f;
+            fitsPlain = fitsPlain || (f && !(bit(t) & containers));
+          });
+          std::string fix = "use a verb for " + describeKinds(v.kinds & ~containers) + " (%v prints any value)";
+          if (v.has(Type::Double) && (c.verb == 'd' || c.verb == 'x' || c.verb == 'X'))
+            fix = "JSON numbers are doubles: use %.0f for a whole number, or %v";
+          std::string type = oneTypeName(v);
+          std::string marker = "%!" + conv.substr(1) + "(" + (type == "..." ? "TYPE" : type) + "=VALUE)";
+          std::string what = conv + " cannot print operand " + std::to_string(c.operand + 1) + ", which is " +
+                             describeKinds(fits ? v.kinds & ~containers : v.kinds);
           if (!fits) {
-            std::string fix = "use a verb for " + describeKinds(v.kinds) + " (%v prints any value)";
-            if (v.only(bit(Type::Double)) && (c.verb == 'd' || c.verb == 'x' || c.verb == 'X'))
-              fix = "JSON numbers are doubles: use %.0f for a whole number, or %v";
-            report("printf-verb",
-                   conv + " cannot print operand " + std::to_string(c.operand + 1) + ", which is " +
-                       describeKinds(v.kinds),
-                   fix, "%!" + conv.substr(1) + "(TYPE=VALUE)");
+            report("printf-verb", what, fix, marker);
+          } else if (!fitsPlain && (v.kinds & ~containers)) {
+            reporter_
+                .add(false, "printf-verb", *tmpl_->source, format->pos,
+                     conv + " prints operand " + std::to_string(c.operand + 1) +
+                         " only if it is a list or a map; as " + describeKinds(v.kinds & ~containers) +
+                         " it prints an error marker",
+                     fix)
+                .hints.push_back("the output then shows " + marker);
           }
           break;
         }

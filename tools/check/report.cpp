@@ -131,8 +131,8 @@ std::string sarifReport(const std::vector<Located>& findings) {
   const std::vector<CheckInfo>& all = checks();
   for (size_t i = 0; i < all.size(); ++i)
     out += std::string(i ? "," : "") + "\n      {\"id\": " + jsonString(all[i].name) +
-           ", \"shortDescription\": {\"text\": " + jsonString(all[i].summary) + "}, \"helpUri\": " +
-           jsonString("docs/checks.md#" + std::string(all[i].name)) + "}";
+           ", \"shortDescription\": {\"text\": " + jsonString(all[i].summary) + "}, \"help\": {\"text\": " +
+           jsonString("See docs/checks.md, section " + std::string(all[i].name) + ".") + "}}";
   out += "\n    ]}},\n    \"results\": [";
   for (size_t i = 0; i < findings.size(); ++i) {
     const quilvaron::Finding& f = findings[i].finding;

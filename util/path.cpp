@@ -35,7 +35,7 @@ std::string cleanPath(std::string_view path) {
   return out;
 }
 
-std::string dirName(std::string_view path) {
+std::string folderName(std::string_view path) {
   size_t slash = path.rfind('/');
   std::string dir = cleanPath(slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1));
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();

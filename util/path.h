@@ -4,7 +4,7 @@
 // earlier element that is not itself ".." (at the root it is dropped; in a relative path with
 // nothing left to drop it stays in front), a trailing "/" is dropped, and an empty result
 // becomes ".".
-// dirName(): the last element of the cleaned directory part of a path (the text up to its
+// folderName(): the last element of the cleaned directory part of a path (the text up to its
 // last "/"): "a/b/x.json" -> "b", "x.json" -> ".", "/x.json" -> "/", "../x.json" -> "..".
 #pragma once
 #include <string>
@@ -13,6 +13,6 @@
 namespace util {
 
 std::string cleanPath(std::string_view path);
-std::string dirName(std::string_view path);
+std::string folderName(std::string_view path);
 
 }  // namespace util

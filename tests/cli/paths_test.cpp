@@ -42,7 +42,7 @@ TEST(PathRules, DirectoryName) {
       {"//x", "/"},
       {"", "."},
   };
-  for (auto [in, out] : cases) EXPECT_EQ(util::dirName(in), out) << in;
+  for (auto [in, out] : cases) EXPECT_EQ(util::folderName(in), out) << in;
 }
 
 TEST(PathRules, OutputPath) {

@@ -146,12 +146,12 @@ int run(const Options& opts) {
   if (!state->schema) return 1;
   const jsonschema::Outline& schema = *state->schema;
 
-  Config config = makeConfig(util::dirName(opts.inputSchema), schema.ID, getFieldTable(schema), opts.keyFields,
+  Config config = makeConfig(util::folderName(opts.inputSchema), schema.ID, getFieldTable(schema), opts.keyFields,
                              opts.boundKeyFields, opts.identifier.empty() ? std::string("name") : opts.identifier);
   if (!opts.bindingName.empty() && !opts.bindingSchema.empty()) {
     std::unique_ptr<jsonschema::Outline> binding = jsonschema::parseSchemaOutline(opts.bindingSchema, false);
     if (!binding) return 1;
-    bindConfig(config, opts.bindingName, util::dirName(opts.bindingSchema), binding->ID);
+    bindConfig(config, opts.bindingName, util::folderName(opts.bindingSchema), binding->ID);
   }
   // The record is built from engine values the key-field decoding shares with the engine.
   state->data = quilvaron::detail::ValueAccess::out(configValue(std::move(config)));

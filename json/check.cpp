@@ -1,6 +1,6 @@
 // The syntax check: an explicit state machine over the bytes, with the nesting kept in a
 // small stack of container kinds, so no input depth reaches the call stack.
-#include <vector>
+#include <string>
 
 #include "json/json.h"
 #include "json/scan.h"
@@ -172,7 +172,7 @@ class Checker {
       error_ = "exceeded max nesting depth of 10000";
       return false;
     }
-    stack_.push_back(object);
+    stack_.push_back(static_cast<char>(object));
     return true;
   }
 
@@ -254,7 +254,7 @@ class Checker {
   std::string_view s_;
   size_t n_;
   size_t pos_ = 0;
-  std::vector<bool> stack_;  // true: object, false: array
+  std::string stack_;  // 1: object, 0: array; one byte each, which is quicker to keep than bits
   std::string& error_;
 };
 

@@ -2,8 +2,7 @@
 //
 // Contract: a Function describes one callable name: its parameter kinds in order (for a
 // variadic function the last entry is the element kind of the variadic part), whether it
-// is variadic, whether its result shape is "result plus error" (only affects nothing but
-// documentation in this system), and its implementation. An implementation receives the
+// is variadic, and its implementation. An implementation receives the
 // already counted and converted arguments and either sets result and returns true, or sets
 // error to the failure text and returns false; the engine then reports
 // "error calling NAME: TEXT". Implementations never throw.

@@ -97,18 +97,10 @@ std::string fatalLine(std::string_view message, std::time_t when) {
 
 namespace {
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
-#define QV_FREE_AT_END 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define QV_FREE_AT_END 1
-#endif
-
 // What a run builds. Its memory is left to the operating system at the end: freeing the
 // hundreds of thousands of small objects of a large schema one by one would cost a good part
-// of the whole run. Builds with the address sanitizer free it, so their leak check holds.
+// of the whole run. Builds with QV_TEARDOWN (the build option QUILVARON_TEARDOWN, on in
+// sanitizer builds) free it and return from main, so their leak check holds.
 struct RunState {
   quilvaron::TemplateSet set{""};
   std::unique_ptr<jsonschema::Outline> schema;
@@ -118,7 +110,7 @@ struct RunState {
 struct RunStateEnd {
   RunState* state;
   ~RunStateEnd() {
-#if defined(QV_FREE_AT_END)
+#if QV_TEARDOWN
     delete state;
 #endif
   }
@@ -178,7 +170,7 @@ int runOnLargeStack(const Options& opts) {
   // The engine's own depth bound applies whether or not the large thread could be started.
   return quilvaron::runOnEngineStack([&opts] {
     int status = runGuarded(opts);
-#if !defined(QV_FREE_AT_END)
+#if !QV_TEARDOWN
     // Every output file is closed and every report written: the working thread ends the
     // process itself, so the waiting main thread need not be woken (on a busy machine a
     // wake-up waits for a free core) and nothing is torn down piece by piece.

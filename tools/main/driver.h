@@ -5,9 +5,10 @@
 // exit status (0 done; 1 fatal log report or unreadable/undecodable schema; 2 template set
 // cannot be built). Every report is written to standard error in one piece before it
 // returns; nothing goes to standard output. It runs once per process: what it builds is
-// left for the operating system to reclaim (freed only in address-sanitizer builds).
+// left for the operating system to reclaim (freed in builds with QUILVARON_TEARDOWN, such as
+// the sanitizer builds).
 // runOnLargeStack() does the same on a thread whose stack is large enough for deeply
-// recursive rendering; outside sanitizer builds that thread ends the process with the exit
+// recursive rendering; without QUILVARON_TEARDOWN that thread ends the process with the exit
 // status once every output file is closed, otherwise it returns the status.
 #pragma once
 #include <ctime>

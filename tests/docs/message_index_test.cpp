@@ -115,10 +115,11 @@ std::vector<std::string> literals(const std::string& path) {
   return out;
 }
 
-// The part of a literal that the index must hold: without the spaces and punctuation at its
-// ends, which join it to the parts around it.
+// The part of a literal that the index must hold: without the spaces and quotes at its ends,
+// which join it to the parts around it, and without the line number of a report's prefix.
+// Colons stay, so "too large: " is not found in "template text too large".
 std::string core(const std::string& literal) {
-  const char* edge = " :;,()<>\"'\n\t-";
+  const char* edge = " \"'\n\t";
   const std::string text = std::regex_replace(literal, std::regex("^:[0-9]+: "), "");
   const size_t b = text.find_first_not_of(edge);
   if (b == std::string::npos) return "";
@@ -128,7 +129,7 @@ std::string core(const std::string& literal) {
 // Texts of the sources that are not messages: usage texts, hints (which explain a message and
 // are described with the messages' forms), and what an action prints for a missing value.
 const std::set<std::string> kNotMessages = {
-    "no value",
+    "<no value>",
     // quilvaron-gen's usage text
     "If this resource is always bound to another, this parameter provides a JSON string mapping",
     "key fields to values for the Bound type",
@@ -138,23 +139,21 @@ const std::set<std::string> kNotMessages = {
     "JSON string mapping key fields to values for testing and documentation",
     "The name for the HCL field that specifies the binding",
     "Usage of",
-    "string\n    \t",
     // quilvaron-render's usage text
     "Usage: quilvaron-render [-data FILE] [-template NAME] FILE...",
     "Parses the template FILEs into one set (each named by its base name) and renders one",
     "template to standard output.",
-    "data FILE       the JSON document used as dot (\"-\" reads standard input",
+    "-data FILE       the JSON document used as dot (\"-\" reads standard input);",
     "without it dot is nothing",
-    "template NAME   the template to render (default: the first FILE's base name",
-    "h, -help        print this text",
+    "-template NAME   the template to render (default: the first FILE's base name)",
+    "-h, -help        print this text",
     // hints
     "quilvaron-gen reads its templates",
     "from the working directory",
-    "here",
+    ", here",
     "relative paths are read from the working directory, here",
-    "hint",
-    "a constant",
-    "a keyword",
+    "(a constant)",
+    "(a keyword)",
     "before the end of its line",
 };
 

@@ -34,6 +34,12 @@
 #include <utility>
 #include <vector>
 
+// The version of this header and of the library built with it.
+#define QUILVARON_VERSION_MAJOR 1
+#define QUILVARON_VERSION_MINOR 0
+#define QUILVARON_VERSION_PATCH 0
+#define QUILVARON_VERSION "1.0.0"
+
 namespace quilvaron {
 
 namespace detail {

@@ -14,7 +14,8 @@ function(step)
 endfunction()
 
 step(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
-foreach(f bin/quilvaron-gen bin/quilvaron-render include/quilvaron/template.h share/doc/quilvaron/templates.md)
+foreach(f bin/quilvaron-gen bin/quilvaron-render include/quilvaron/template.h share/doc/quilvaron/templates.md
+          share/doc/quilvaron/LICENSE)
   if(NOT EXISTS ${prefix}/${f})
     message(FATAL_ERROR "not installed: ${f}")
   endif()
@@ -31,8 +32,22 @@ step(${work}/build/consumer)
 set(want [=[1:1 2:two 3:<no value> n+x+|m+x+|3
 template: bad:1:7: executing "bad" at <.name.deeper>: can't evaluate field deeper in type json
 bad:1:7 [bad] <.name.deeper> can't evaluate field deeper in type json
+version 1.0.0
 ]=])
 if(NOT step_output STREQUAL want)
   message(FATAL_ERROR "consumer printed:\n${step_output}\nwanted:\n${want}")
+endif()
+
+# The same program built with the compiler alone, from what pkg-config says of the package.
+find_program(PKG_CONFIG pkg-config)
+if(PKG_CONFIG)
+  set(ENV{PKG_CONFIG_PATH} ${prefix}/lib/pkgconfig:${prefix}/lib64/pkgconfig)
+  step(${PKG_CONFIG} --cflags --libs quilvaron)
+  separate_arguments(flags UNIX_COMMAND "${step_output}")
+  step(${CXX} ${SOURCE_DIR}/tests/install/consumer/main.cpp -o ${work}/consumer-pc ${flags})
+  step(${work}/consumer-pc)
+  if(NOT step_output STREQUAL want)
+    message(FATAL_ERROR "consumer built with pkg-config printed:\n${step_output}")
+  endif()
 endif()
 file(REMOVE_RECURSE ${work})

@@ -47,5 +47,6 @@ int main() {
   std::printf("%s|%s|%d\n%s\n%s:%zu:%ld [%s] <%s> %s\n", out.c_str(), sink.text.c_str(), calls, error.text.c_str(),
               error.file.c_str(), error.line, error.column, error.templateName.c_str(), error.node.c_str(),
               error.message.c_str());
+  std::printf("version %s\n", QUILVARON_VERSION);
   return failed ? 0 : 1;
 }

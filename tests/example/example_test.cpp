@@ -206,3 +206,22 @@ TEST(ExampleTexts, KeyFieldTextsCannotBreakTheConfiguration) {
     EXPECT_NE(config.find("\n  " + key + "          = " + cases[i].hcl + "\n"), std::string::npos) << config;
   }
 }
+
+// Key-field names stand unquoted in the same raw string: a name with a back quote or a
+// carriage return must not end or change it either.
+TEST(ExampleTexts, KeyFieldNamesCannotBreakTheConfiguration) {
+  WorkDir work;
+  ASSERT_TRUE(work.ok());
+  copyExample(work, "");
+  const ProgramResult r = work.run(QV_BINARY, {"-i", "schemas/net/widget.json", "-d", "widgetname", "-k",
+                                               R"({"a`b": 1, "c\rd": 2, "plain": 3})"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string test = work.read("quilvaron/resource_widget_test.go");
+  const std::string start = "const testAccWidget_basic = `";
+  const size_t body = test.find(start) + start.size();
+  EXPECT_EQ(test.substr(test.find('`', body)), "`\n");
+  const std::string config = test.substr(body);
+  EXPECT_NE(config.find("\n  a\\u0060b = 1\n"), std::string::npos) << config;
+  EXPECT_NE(config.find("\n  c\\rd = 2\n"), std::string::npos) << config;
+  EXPECT_NE(config.find("\n  plain        = 3\n"), std::string::npos) << config;
+}

@@ -89,7 +89,8 @@ FormatScan scanFormat(std::string_view format, size_t operands);
 bool verbFits(char32_t verb, Type t);
 
 // The warnings that the text of the set shows alone: names defined by two files, templates
-// nothing invokes, and an `and` or `or` whose later argument reads below an earlier one.
+// nothing invokes, an `and` or `or` whose later argument reads below an earlier one, and a
+// template that reads dot invoked without a value.
 void textWarnings(const Set& set, Reporter& reporter);
 
 }  // namespace tmpl::check

@@ -1,6 +1,7 @@
 // Warnings the text of a set shows without any data: a name two files define (the later one
-// silently wins), a defined template nothing invokes, and `and`/`or` reading below a value
-// that an earlier argument was meant to guard (every argument is evaluated).
+// silently wins), a defined template nothing invokes, `and`/`or` reading below a value that
+// an earlier argument was meant to guard (every argument is evaluated), and a template that
+// reads dot called without a value.
 #include <map>
 #include <set>
 
@@ -125,6 +126,30 @@ void unguarded(const Template& t, Reporter& reporter) {
   });
 }
 
+// {{template "NAME"}} without a value, of a template that reads dot: inside it dot holds
+// nothing, so every field it reads prints "<no value>".
+void withoutData(const Set& set, const Template& t, Reporter& reporter) {
+  forEachNode(t.root, [&](const Node* n) {
+    if (n->kind != NodeKind::Template || static_cast<const TemplateNode*>(n)->pipe) return;
+    auto* call = static_cast<const TemplateNode*>(n);
+    const Template* callee = set.lookup(call->name);
+    if (!callee || !callee->root) return;
+    const Node* reads = nullptr;
+    forEachNode(callee->root, [&reads](const Node* m) {
+      bool dollar = m->kind == NodeKind::Variable && static_cast<const VariableNode*>(m)->idents[0] == "$";
+      if (!reads && (m->kind == NodeKind::Field || m->kind == NodeKind::Dot || dollar)) reads = m;
+    });
+    if (!reads) return;
+    std::string name = quote(call->name);
+    Finding& f = reporter.add(false, "template-without-data", *t.source, call->pos,
+                              "template " + name + " reads dot (" + canonicalText(reads) +
+                                  "), but this call passes it no value",
+                              "pass the value: {{template " + name + " .}}");
+    f.hints.push_back("without a value, dot inside the template is empty and " + canonicalText(reads) +
+                      " prints <no value>");
+  });
+}
+
 }  // namespace
 
 void textWarnings(const Set& set, Reporter& reporter) {
@@ -133,7 +158,10 @@ void textWarnings(const Set& set, Reporter& reporter) {
   std::set<const ListNode*> done;
   for (const Set::ParsedFile& file : set.parsedFiles())
     for (const Template& t : file.templates)
-      if (t.root && done.insert(t.root).second) unguarded(t, reporter);
+      if (t.root && done.insert(t.root).second) {
+        unguarded(t, reporter);
+        withoutData(set, t, reporter);
+      }
 }
 
 }  // namespace tmpl::check

@@ -109,7 +109,9 @@ const Case kCases[] = {
     {"{{template \"x\"}}", nullptr, "undefined-template@12"},
     {"{{define \"x\"}}{{.a.b}}{{end}}{{template \"x\" .}}", R"({"a": 1})", "no-fields@19"},
     {"{{define \"x\"}}{{.a.b}}{{end}}{{template \"x\" .c}}", R"({"a": 1, "c": {"a": {}}})", ""},
-    {"{{define \"x\"}}{{title .}}{{end}}{{template \"x\"}}", nullptr, "argument-type@23"},
+    {"{{define \"x\"}}{{title .}}{{end}}{{template \"x\"}}", nullptr, "argument-type@23 template-without-data@44?"},
+    {"{{define \"x\"}}{{$.a}}{{end}}{{template \"x\"}}", nullptr, "template-without-data@40?"},
+    {"{{define \"x\"}}-{{end}}{{template \"x\"}}{{template \"x\" 1}}", nullptr, ""},
     {"{{define \"x\"}}{{.}}{{end}}", nullptr, "unused-template@1?"},
     {"{{block \"b\" .}}{{.}}{{end}}", nullptr, ""},
     // variables

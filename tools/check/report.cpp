@@ -23,6 +23,7 @@ const std::vector<CheckInfo>& checks() {
       {"duplicate-template", "a name that two files define, so that one silently replaces the other"},
       {"unused-template", "a defined template that nothing invokes"},
       {"unguarded-read", "and/or reading below a value that an earlier argument tests"},
+      {"template-without-data", "a template that reads dot, invoked without a value"},
       {"not-checked", "a template nested too deeply to be checked"},
   };
   return list;

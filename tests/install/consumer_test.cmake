@@ -14,8 +14,9 @@ function(step)
 endfunction()
 
 step(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
-foreach(f bin/quilvaron-gen bin/quilvaron-render include/quilvaron/template.h share/doc/quilvaron/templates.md
-          share/doc/quilvaron/LICENSE)
+foreach(f bin/quilvaron-gen bin/quilvaron-render bin/quilvaron-check bin/quilvaron-lsp include/quilvaron/template.h
+          share/doc/quilvaron/templates.md share/doc/quilvaron/LICENSE share/man/man1/quilvaron-gen.1
+          share/man/man7/quilvaron-templates.7 share/quilvaron/editors/vscode/package.json)
   if(NOT EXISTS ${prefix}/${f})
     message(FATAL_ERROR "not installed: ${f}")
   endif()

@@ -70,6 +70,7 @@ struct OracleRun {
   bool rendered = false;   // a rendering that says something: success or an engine failure
   bool ok = false;
   std::string report;      // the failure's report
+  bool matched = false;    // the failure was of a class the checker finds, and it was found
 };
 
 inline std::string checkOracle(std::string_view text, OracleRun* seen = nullptr) {
@@ -160,7 +161,10 @@ inline std::string checkOracle(std::string_view text, OracleRun* seen = nullptr)
   for (const Span& s : spans) {
     if (failedAt < s.from || failedAt > s.to) continue;
     for (const tmpl::check::Finding& f : findings)
-      if (f.error && f.file == name && f.offset >= s.from && f.offset <= s.to) return "";
+      if (f.error && f.file == name && f.offset >= s.from && f.offset <= s.to) {
+        if (seen) seen->matched = true;
+        return "";
+      }
     return "the rendering failed where the checker found nothing: " + report;
   }
   return "";

@@ -12,7 +12,7 @@
 namespace {
 
 TEST(CheckCorpus, CheckerAgreesWithRendering) {
-  size_t templates = 0, rendered = 0, failed = 0, findings = 0;
+  size_t templates = 0, rendered = 0, failed = 0, matched = 0, findings = 0;
   for (const char* corpus : {"render", "parse", "check"}) {
     std::filesystem::path dir = std::filesystem::path(QV_SOURCE_DIR) / "fuzz/corpus" / corpus;
     if (!std::filesystem::exists(dir)) continue;
@@ -24,14 +24,16 @@ TEST(CheckCorpus, CheckerAgreesWithRendering) {
       if (!run.rendered) continue;
       ++rendered;
       if (!run.ok) ++failed;
+      if (run.matched) ++matched;
       findings += run.findings.size();
     }
   }
   EXPECT_GT(rendered, 100u) << templates << " templates read";
   RecordProperty("templates", static_cast<int>(templates));
   RecordProperty("rendered", static_cast<int>(rendered));
-  std::printf("corpus: %zu templates, %zu rendered (%zu failing), %zu findings\n", templates, rendered, failed,
-              findings);
+  std::printf("corpus: %zu templates, %zu rendered (%zu failing, %zu of those at a top-level action where the checker "
+              "found the error), %zu findings\n",
+              templates, rendered, failed, matched, findings);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <quilvaron/template.h>
 
+#include <thread>
+
 #include "tools/main/funcs.h"
 
 namespace {
@@ -139,6 +141,30 @@ TEST(CheckFindings, DeepNestingIsBoundedNotFatal) {
     return 0;
   });
   EXPECT_EQ(found, "no-fields@" + std::to_string(20000 * 10 + 5));
+}
+
+// On a thread with an ordinary stack, a template nested as deep as the parser allows is
+// checked down to where the stack would run short, and the rest is a warning, not a crash.
+TEST(CheckFindings, DeepNestingOnASmallStackEndsInAWarning) {
+  std::string text;
+  for (int i = 0; i < 90000; ++i) text += "{{with .}}";
+  for (int i = 0; i < 90000; ++i) text += "{{end}}";
+  quilvaron::TemplateSet set;
+  quilvaron::Error error;
+  bool parsed = false;
+  quilvaron::runOnEngineStack([&] {
+    parsed = set.parse("t.tmpl", text, error);
+    return 0;
+  });
+  ASSERT_TRUE(parsed) << error.text;
+  quilvaron::CheckOptions options;
+  options.entries = {"t.tmpl"};
+  std::vector<quilvaron::Finding> found;
+  std::thread small([&] { found = quilvaron::check(set, options); });  // the default stack
+  small.join();
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].check, "not-checked");
+  EXPECT_EQ(found[0].severity, quilvaron::Finding::Severity::Warning);
 }
 
 TEST(CheckFindings, RecordShapesNeedMatchingFields) {

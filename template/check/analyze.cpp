@@ -564,7 +564,7 @@ class Checker {
                            (refused & bit(Type::Slot) ? " (holding JSON null)" : ""),
                        absentRefused && !refused
                            ? "make sure the value exists, or guard the call: {{with X}}{{" + fn.name + " .}}{{end}}"
-                           : "pass " + describeKind(acceptedType(p)) + ", or convert the value first");
+                           : "pass " + describeKind(acceptedType(p)) + " here");
     f.hints.push_back("rendering stops with: " + (absentRefused && !refused
                                                       ? "invalid value; expected " + want
                                                       : "wrong type for value; expected " + want));

@@ -111,11 +111,12 @@ TEST(FieldTable, OutlineAgreesWithFullDecoding) {
           "PROPERTIES": {"y": {"type": "integer"}, "x": {"type": "number"}, "x": {"type": "boolean"}}})",
       R"({"properties": {"a": {"type": "string"}}, "properties": null, "properties": {"b": {"type": "integer"}}})",
       R"({"properties": {"a": {"type": "string"}}, "properties": null})",
-      // Repeated and null type words and marks; escaped and non-ASCII keys.
+      // Repeated and null type words and marks; escaped, non-ASCII and empty keys.
       R"({"properties": {"t": {"type": "string", "type": null, "readonly": true, "readonly": null},
           "p\u0041": {"type": "integer", "type": "n\u0075mber"}, "gr\u00f6\u00dfe": {"type": "string"},
-          "k\"q": {"tyPE": "boolean", "$schema": 5}}, "$schema": "x", "id": "a", "ID": "b"})",
+          "k\"q": {"tyPE": "boolean", "$schema": 5}, "": {"type": "integer"}}, "$schema": "x", "id": "a", "ID": "b"})",
       R"({"properties": {"e": {"enum": ["a", null], "description": "d", "title": "t", "$ref": "#"}}})",
+      R"({"properties": {"": {"type": "integer"}, "_": {"type": "string"}, "a": {}}})",  // an empty key first
       "null",
       "{}",
       // Errors: syntax first, then the first kind mismatch, with its path.

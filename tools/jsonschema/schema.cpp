@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <stdexcept>
 #include <utility>
@@ -71,7 +72,7 @@ class Decoder {
   using Entry = std::pair<std::string, std::unique_ptr<Schema>>;
 
  public:
-  explicit Decoder(std::string_view text) : r_(text), text_(text) {}
+  explicit Decoder(std::string_view text) : r_(text) {}
 
   // Decodes the top-level value into root; returns the first kind mismatch, or "".
   std::string run(Root& root) { return top(Target{&root.schema, &root, true}); }
@@ -253,11 +254,8 @@ class Decoder {
     if (!pending.empty()) merge(*m, pending);
   }
 
-  // The key as a view that lives as long as the outline: into the document text, or a copy.
-  std::string_view ownKey(std::string_view key) {
-    if (key.data() >= text_.data() && key.data() < text_.data() + text_.size()) return key;
-    return outline_->keys.emplace_back(key);
-  }
+  // The key as a view that lives as long as the outline.
+  std::string_view ownKey(std::string_view key) { return outline_->keys.keep(key); }
 
   // Puts the entries into m, each replacing an entry of the same key; of equal keys in
   // entries the last one wins. Walks m alongside the sorted entries when they are many, and
@@ -311,7 +309,6 @@ class Decoder {
   }
 
   json::Reader r_;
-  std::string_view text_;
   Outline* outline_ = nullptr;
   std::string error_;
   json::Path path_;                 // where the value being read stands
@@ -363,16 +360,39 @@ std::unique_ptr<Schema> parseSchema(const std::string& inputFile) {
   return std::make_unique<Schema>(std::move(root.schema));
 }
 
+std::string_view KeyStore::keep(std::string_view key) {
+  if (key.empty()) return {};
+  if (key.size() > room_) {
+    // Blocks of 1 MB, or one of its own for a longer key.
+    constexpr size_t kBlock = size_t{1} << 20;
+    size_t size = key.size() > kBlock ? key.size() : kBlock;
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+    used_ = 0;
+    room_ = size;
+  }
+  char* at = blocks_.back().get() + used_;
+  std::memcpy(at, key.data(), key.size());
+  used_ += key.size();
+  room_ -= key.size();
+  return {at, key.size()};
+}
+
+void KeyStore::clear() {
+  blocks_.clear();
+  blocks_.shrink_to_fit();
+  used_ = room_ = 0;
+}
+
 void Outline::releaseProperties() const {
   std::vector<Property>().swap(Properties);
   keys.clear();
-  text = util::FileText();
 }
 
 std::unique_ptr<Outline> parseSchemaOutline(const std::string& inputFile, bool properties) {
   auto outline = std::make_unique<Outline>();
   Outline& o = *outline;
-  if (!readAndDecode(inputFile, o.text, [&o, properties](std::string_view t) { return Decoder(t).run(o, properties); }))
+  util::FileText text;  // let go on return: the outline keeps copies of what it reads
+  if (!readAndDecode(inputFile, text, [&o, properties](std::string_view t) { return Decoder(t).run(o, properties); }))
     return nullptr;
   return outline;
 }

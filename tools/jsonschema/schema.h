@@ -8,7 +8,6 @@
 // returns null.
 #pragma once
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -81,7 +80,7 @@ constexpr uint8_t kNoPrimitive = 4;  // "null", "array", "object": the empty nam
 // errors; it only keeps less.
 // Sixteen bytes, as a large document has hundreds of thousands of them.
 struct Property {
-  const char* keyData = nullptr;   // into the document text or Outline::keys
+  const char* keyData = nullptr;   // into Outline::keys
   uint32_t keySize = 0;
   uint8_t type = 5;                // primitiveIndex(); 5: "undefined", as for no type word
   bool readonly = false;
@@ -89,22 +88,34 @@ struct Property {
   std::string_view key() const { return {keyData, keySize}; }
 };
 
+// Copies of keys, kept in large blocks that never move.
+class KeyStore {
+ public:
+  std::string_view keep(std::string_view key);
+  void clear();
+
+ private:
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  size_t used_ = 0;  // in the last block
+  size_t room_ = 0;  // left in the last block
+};
+
 struct Outline {
   std::string ID;
   // In document order, repeated keys included: of equal keys the last one stands (a map holds
-  // that one), and null clearing the map leaves only the entries after it.
+  // that one), and null clearing the map leaves only the entries after it. The keys are
+  // copies, so the document's bytes need not outlive the decoding.
   mutable std::vector<Property> Properties;
-  mutable util::FileText text;           // the document's bytes, which keys point into
-  mutable std::deque<std::string> keys;  // decoded keys that differ from their bytes in the text
+  mutable KeyStore keys;
 
-  // Lets the properties, their keys and the document's bytes go; ID stays. The one reader of
-  // the properties (the field table) calls it when done with them, so that a large
-  // document's bytes are not held in memory beside everything built from them.
+  // Lets the properties and their keys go; ID stays. The one reader of the properties (the
+  // field table) calls it when done with them, so that they are not held in memory beside
+  // everything built from them.
   void releaseProperties() const;
 };
 
-// Parse keeping only the outline (the properties only when asked for); keys may point into
-// the text, which must outlive the outline. The same error text as Parse.
+// Parse keeping only the outline (the properties only when asked for). The same error text as
+// Parse.
 std::string ParseOutline(std::string_view schema, Outline& outline, bool properties);
 
 // parseSchema keeping only the outline; the properties only when asked for. Null after a

@@ -127,7 +127,15 @@ class FieldTableBuilder {
       i = j;
     }
 
-    items.resize(kept);
+    // Only where each winning name stands is kept, so the items' memory is free again
+    // before the table takes its own.
+    struct Entry {
+      uint64_t place;
+      uint64_t size;
+    };
+    std::vector<Entry> winners(kept);
+    for (size_t i = 0; i < kept; ++i) winners[i] = {items[i].place, items[i].size};
+    std::vector<Item>().swap(items);
     done();
 
     FieldTable table;
@@ -135,8 +143,9 @@ class FieldTableBuilder {
     largePages(table.data(), kept);
     constexpr size_t kAhead = 8;  // names are read out of order: ask for them early
     for (size_t i = 0; i < kept; ++i) {
-      if (i + kAhead < kept) __builtin_prefetch(names_.data() + (items[i + kAhead].place >> 8));
-      table.emplace_back(name(items[i]), typeName(items[i].place & kTypeMask));
+      if (i + kAhead < kept) __builtin_prefetch(names_.data() + (winners[i + kAhead].place >> 8));
+      const Entry& w = winners[i];
+      table.emplace_back(std::string_view(names_.data() + (w.place >> 8), w.size), typeName(w.place & kTypeMask));
     }
     return table;
   }

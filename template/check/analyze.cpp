@@ -482,7 +482,11 @@ class Checker {
             return;
           }
           if (t == Type::TextMap) {
-            ok = join(ok, Shape::of(bit(Type::Text) | bit(Type::Absent)));
+            // A key the map is known to lack gives no value; an unknown map, text or none.
+            const Parts* keys = recv.keys.get();
+            ok = join(ok, Shape::of(!keys ? bit(Type::Text) | bit(Type::Absent)
+                                    : keys->find(name) ? bit(Type::Text)
+                                                       : bit(Type::Absent)));
           } else if (const Parts* parts = (inSlot ? jsonPart(recv.content).members : recv.members).get()) {
             const Shape* m = parts->find(name);
             ok = join(ok, m ? slotOf(std::make_shared<const Shape>(*m)) : Shape::of(bit(Type::Absent)));

@@ -31,14 +31,15 @@ Shape join(const Shape& a, const Shape& b) {
   r.kinds = a.kinds | b.kinds;
   r.record = joinPart(a.record, a.has(Type::Record), b.record, b.has(Type::Record));
   r.members = joinPart(a.members, a.has(Type::JsonMap), b.members, b.has(Type::JsonMap));
+  r.keys = joinPart(a.keys, a.has(Type::TextMap), b.keys, b.has(Type::TextMap));
   r.element = joinPart(a.element, a.has(Type::JsonList), b.element, b.has(Type::JsonList));
   r.content = joinPart(a.content, a.has(Type::Slot), b.content, b.has(Type::Slot));
   return r;
 }
 
 bool sameShape(const Shape& a, const Shape& b) {
-  return a.kinds == b.kinds && a.record == b.record && a.members == b.members && a.element == b.element &&
-         a.content == b.content;
+  return a.kinds == b.kinds && a.record == b.record && a.members == b.members && a.keys == b.keys &&
+         a.element == b.element && a.content == b.content;
 }
 
 const Shape& jsonPart(const std::shared_ptr<const Shape>& part) { return part ? *part : anyJsonShape(); }
@@ -71,6 +72,14 @@ Shape shapeOfValue(const Value& v) {
         s.record = std::move(parts);
       }
       break;
+    case Type::TextMap: {
+      auto parts = std::make_shared<Parts>();
+      auto text = std::make_shared<const Shape>(Shape::of(bit(Type::Text)));
+      if (const TextMapObject* m = v.textMapObj())
+        for (const auto& entry : m->entries) parts->members.emplace_back(entry.first, text);
+      s.keys = std::move(parts);
+      break;
+    }
     case Type::JsonMap: {
       auto parts = std::make_shared<Parts>();
       if (const JsonMapObject* m = v.jsonMapObj())

@@ -44,6 +44,7 @@ struct Shape {
   Kinds kinds = kAllKinds;
   std::shared_ptr<const Parts> record;   // fields of a Record; null: not known
   std::shared_ptr<const Parts> members;  // members of a JsonMap; null: any key, any JSON value
+  std::shared_ptr<const Parts> keys;     // keys of a TextMap (each holds text); null: any key
   std::shared_ptr<const Shape> element;  // of a JsonList; null: any JSON value
   std::shared_ptr<const Shape> content;  // of a Slot; null: any JSON value
 
@@ -74,8 +75,8 @@ Shape slotOf(std::shared_ptr<const Shape> content);
 const Shape& jsonPart(const std::shared_ptr<const Shape>& part);
 
 // The shape of this very value: its kind, and the parts of its records, maps and lists. A
-// JSON map's shape lists its members and no others; a list's element is what its elements
-// have in common; a field table's keys stay unknown.
+// map's shape lists its keys and no others; a list's element is what its elements have in
+// common.
 Shape shapeOfValue(const Value& v);
 
 // Words for the kinds of a shape in messages: "text", "a double or text".

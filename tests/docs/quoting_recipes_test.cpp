@@ -49,7 +49,11 @@ std::string jsonLiteral(const std::string& text) {
 // another character, as the guide says; the bash test leaves both out.
 std::vector<std::string> hostileTexts(bool forBash) {
   std::vector<std::string> texts;
-  for (int c = forBash ? 1 : 0; c < 128; ++c) texts.push_back("<" + std::string(1, static_cast<char>(c)) + ">");
+  for (int c = forBash ? 1 : 0; c < 128; ++c) {
+    std::string text = "<";
+    text += static_cast<char>(c);
+    texts.push_back(text + ">");
+  }
   texts.push_back("${HOME} $(id) `date` it's \"q\" \\n \\");
   texts.push_back(forBash ? "é \u2028 \u00AD \uFEFF \U0001F600" : "é \u2028 \U000E0001 \uFEFF");
   std::string longText;

@@ -64,7 +64,7 @@ struct Target {
   Root* root = nullptr;
   bool top = false;                          // the document's top-level object
   std::string* id = nullptr;                 // outline: the top-level id
-  std::vector<Property>* properties = nullptr;  // outline: the top-level properties
+  std::deque<Property>* properties = nullptr;  // outline: the top-level properties
   Property* property = nullptr;              // outline: one top-level property
 };
 
@@ -192,7 +192,7 @@ class Decoder {
   // A map field: entries are added to those already gathered, an entry under a key already
   // there replaces it whole; null clears the map. Full decoding fills out; an outline's
   // top-level properties are gathered in list, in document order.
-  void map(Box<SchemaMap>* out, std::vector<Property>* list, Field f) {
+  void map(Box<SchemaMap>* out, std::deque<Property>* list, Field f) {
     json::Kind k = r_.peek();
     if (k == json::Kind::Null) {
       r_.readNull();
@@ -384,7 +384,7 @@ void KeyStore::clear() {
 }
 
 void Outline::releaseProperties() const {
-  std::vector<Property>().swap(Properties);
+  std::deque<Property>().swap(Properties);
   keys.clear();
 }
 

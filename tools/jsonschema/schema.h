@@ -8,6 +8,7 @@
 // returns null.
 #pragma once
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -105,7 +106,7 @@ struct Outline {
   // In document order, repeated keys included: of equal keys the last one stands (a map holds
   // that one), and null clearing the map leaves only the entries after it. The keys are
   // copies, so the document's bytes need not outlive the decoding.
-  mutable std::vector<Property> Properties;
+  mutable std::deque<Property> Properties;  // grows without moving or copying
   mutable KeyStore keys;
 
   // Lets the properties and their keys go; ID stays. The one reader of the properties (the

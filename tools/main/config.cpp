@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <stdexcept>
 #include <sys/mman.h>
 #include <utility>
@@ -320,7 +321,7 @@ std::map<std::string, std::string> getFieldNamesFromSchema(const jsonschema::Sch
 
 FieldTable getFieldTable(const jsonschema::Outline& outline) {
   FieldTableBuilder builder;
-  const std::vector<jsonschema::Property>& properties = outline.Properties;
+  const std::deque<jsonschema::Property>& properties = outline.Properties;
   size_t keyBytes = 0;
   for (const jsonschema::Property& p : properties) keyBytes += p.keySize;
   builder.reserve(properties.size(), keyBytes);

@@ -113,7 +113,12 @@ class Reader {
   bool nextElement();                   // false (and the ']' consumed) at the end
 
  private:
-  void skipSpace();
+  // Most values follow their separator at once: only white space takes the loop.
+  void skipSpace() {
+    if (pos_ < s_.size() && static_cast<unsigned char>(s_[pos_]) > ' ') return;
+    skipSpaceRun();
+  }
+  void skipSpaceRun();
   std::string_view s_;
   size_t pos_ = 0;
 };

@@ -75,7 +75,7 @@ size_t decodeString(std::string_view text, size_t pos, std::string& out) {
   }
 }
 
-void Reader::skipSpace() {
+void Reader::skipSpaceRun() {
   while (pos_ < s_.size() && isSpace(s_[pos_])) ++pos_;
 }
 

@@ -3,6 +3,7 @@
 // primitive type names.
 #include "tools/jsonschema/schema.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -363,9 +364,9 @@ std::unique_ptr<Schema> parseSchema(const std::string& inputFile) {
 std::string_view KeyStore::keep(std::string_view key) {
   if (key.empty()) return {};
   if (key.size() > room_) {
-    // Blocks of 1 MB, or one of its own for a longer key.
-    constexpr size_t kBlock = size_t{1} << 20;
-    size_t size = key.size() > kBlock ? key.size() : kBlock;
+    // Blocks from 64 KB, doubling up to 1 MB, or one of its own for a longer key.
+    const size_t block = std::min(size_t{64} << (10 + std::min<size_t>(blocks_.size(), 4)), size_t{1} << 20);
+    size_t size = key.size() > block ? key.size() : block;
     blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
     used_ = 0;
     room_ = size;

@@ -73,7 +73,7 @@ void BM_SchemaOutline(benchmark::State& state) {
     jsonschema::Outline outline;
     std::string error = jsonschema::ParseOutline(text, outline, true);
     if (!error.empty()) state.SkipWithError(error.c_str());
-    FieldTable table = getFieldTable(outline);
+    FieldTable table = takeFieldTable(outline);
     benchmark::DoNotOptimize(table.size());
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));

@@ -137,7 +137,7 @@ TEST(FieldTable, OutlineAgreesWithFullDecoding) {
       EXPECT_EQ(jsonschema::ParseOutline(doc, outline, properties), full);
       if (!full.empty()) continue;
       EXPECT_EQ(outline.ID, root.schema.ID);
-      FieldTable table = getFieldTable(outline);
+      FieldTable table = takeFieldTable(outline);
       std::map<std::string, std::string> fields(table.begin(), table.end());
       EXPECT_EQ(fields.size(), table.size());
       EXPECT_TRUE(std::is_sorted(table.begin(), table.end()));
@@ -197,7 +197,7 @@ TEST(FieldTable, LongSharedNamesFollowTheVisitingRule) {
     }
     jsonschema::Outline outline;
     ASSERT_EQ(jsonschema::ParseOutline(doc, outline, true), "");
-    FieldTable table = getFieldTable(outline);
+    FieldTable table = takeFieldTable(outline);
     EXPECT_TRUE(std::is_sorted(table.begin(), table.end())) << prefix;
     std::map<std::string, std::string> got(table.begin(), table.end());
     EXPECT_EQ(got, want) << prefix;

@@ -384,7 +384,7 @@ void KeyStore::clear() {
   used_ = room_ = 0;
 }
 
-void Outline::releaseProperties() const {
+void Outline::releaseProperties() {
   std::deque<Property>().swap(Properties);
   keys.clear();
 }

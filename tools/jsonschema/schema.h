@@ -106,13 +106,13 @@ struct Outline {
   // In document order, repeated keys included: of equal keys the last one stands (a map holds
   // that one), and null clearing the map leaves only the entries after it. The keys are
   // copies, so the document's bytes need not outlive the decoding.
-  mutable std::deque<Property> Properties;  // grows without moving or copying
-  mutable KeyStore keys;
+  std::deque<Property> Properties;  // grows without moving or copying
+  KeyStore keys;
 
   // Lets the properties and their keys go; ID stays. The one reader of the properties (the
-  // field table) calls it when done with them, so that they are not held in memory beside
-  // everything built from them.
-  void releaseProperties() const;
+  // field table, takeFieldTable) calls it when done with them, so that they are not held in
+  // memory beside everything built from them.
+  void releaseProperties();
 };
 
 // Parse keeping only the outline (the properties only when asked for). The same error text as

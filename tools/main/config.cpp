@@ -319,7 +319,7 @@ std::map<std::string, std::string> getFieldNamesFromSchema(const jsonschema::Sch
   return {table.begin(), table.end()};
 }
 
-FieldTable getFieldTable(const jsonschema::Outline& outline) {
+FieldTable takeFieldTable(jsonschema::Outline& outline) {
   FieldTableBuilder builder;
   const std::deque<jsonschema::Property>& properties = outline.Properties;
   size_t keyBytes = 0;

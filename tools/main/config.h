@@ -38,10 +38,11 @@ struct Config {
 // The field table of the schema's top-level properties.
 std::map<std::string, std::string> getFieldNamesFromSchema(const jsonschema::Schema& schema);
 
-// The same in the engine's form, from a schema or from its outline. The outline's properties
-// are read once: they are let go (Outline::releaseProperties) before the table is made.
+// The same in the engine's form, from a schema, or taken from an outline: the outline's
+// properties are let go (Outline::releaseProperties) before the table is made, so an outline
+// gives its table once.
 FieldTable getFieldTable(const jsonschema::Schema& schema);
-FieldTable getFieldTable(const jsonschema::Outline& outline);
+FieldTable takeFieldTable(jsonschema::Outline& outline);
 
 Config getConfigFromSchema(const std::string& pkg, const jsonschema::Schema& schema,
                            const std::string& keyFieldsJSON, const std::string& boundKeyFieldsJSON,

@@ -136,9 +136,9 @@ int run(const Options& opts) {
   if (opts.inputSchema.empty()) return fatal("No input schema file provided");
   state->schema = jsonschema::parseSchemaOutline(opts.inputSchema, true);
   if (!state->schema) return 1;
-  const jsonschema::Outline& schema = *state->schema;
+  jsonschema::Outline& schema = *state->schema;
 
-  Config config = makeConfig(util::folderName(opts.inputSchema), schema.ID, getFieldTable(schema), opts.keyFields,
+  Config config = makeConfig(util::folderName(opts.inputSchema), schema.ID, takeFieldTable(schema), opts.keyFields,
                              opts.boundKeyFields, opts.identifier.empty() ? std::string("name") : opts.identifier);
   if (!opts.bindingName.empty() && !opts.bindingSchema.empty()) {
     std::unique_ptr<jsonschema::Outline> binding = jsonschema::parseSchemaOutline(opts.bindingSchema, false);

@@ -45,6 +45,7 @@ TEST(FileText, ShortenedWhileMappedEndsWithAReport) {
 
 TEST(FileText, OtherBusErrorsKeepTheirDefaultAction) {
   for (bool installed : {false, true}) {
+    if (!installed && QV_SANITIZED) continue;  // there the sanitizer's own handler takes SIGBUS
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {

@@ -1,6 +1,7 @@
 # Installs the build into a temporary prefix, configures and builds the outside program in
 # tests/install/consumer against the installed package, runs it and checks its output.
-# Called by ctest with BUILD_DIR, SOURCE_DIR, CXX and BUILD_TYPE set.
+# Called by ctest with BUILD_DIR, SOURCE_DIR, CXX, BUILD_TYPE and SANITIZE (the sanitizers the
+# build was made with, if any) set.
 set(work ${BUILD_DIR}/install-test)
 set(prefix ${work}/prefix)
 file(REMOVE_RECURSE ${work})
@@ -45,6 +46,9 @@ if(PKG_CONFIG)
   set(ENV{PKG_CONFIG_PATH} ${prefix}/lib/pkgconfig:${prefix}/lib64/pkgconfig)
   step(${PKG_CONFIG} --cflags --libs quilvaron)
   separate_arguments(flags UNIX_COMMAND "${step_output}")
+  if(SANITIZE)  # an instrumented library needs the sanitizers' runtime
+    list(APPEND flags -fsanitize=${SANITIZE})
+  endif()
   step(${CXX} ${SOURCE_DIR}/tests/install/consumer/main.cpp -o ${work}/consumer-pc ${flags})
   step(${work}/consumer-pc)
   if(NOT step_output STREQUAL want)

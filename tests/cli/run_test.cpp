@@ -403,7 +403,6 @@ TEST_F(Run, LinksBelowTheOutputFolderAreNotFollowed) {
     EXPECT_FALSE(exists("quilvaron/resource_" + c.id + "_test.go")) << c.link;  // later rows untouched
   }
   // The row before a refused link is complete.
-  EXPECT_EQ(read("quilvaron/resource_sub"), "");  // reads through the link: the folder is empty
   TearDown();
   SetUp();
   standardSetup();

@@ -1,6 +1,6 @@
 #include "tools/check/report.h"
 
-#include "unicode/unicode.h"
+#include "tools/json_text.h"
 
 namespace qvcheck {
 
@@ -33,39 +33,9 @@ namespace {
 
 bool isError(const Located& l) { return l.finding.severity == quilvaron::Finding::Severity::Error; }
 
-// A JSON string: quotes, backslashes and control characters escaped, invalid UTF-8 replaced.
-void jsonString(std::string& out, std::string_view s) {
-  out += '"';
-  for (size_t i = 0; i < s.size();) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-      ++i;
-    } else if (c < 0x20) {
-      static const char hex[] = "0123456789abcdef";
-      out += "\\u00";
-      out += hex[c >> 4];
-      out += hex[c & 15];
-      ++i;
-    } else if (c < 0x80) {
-      out += static_cast<char>(c);
-      ++i;
-    } else {
-      uni::Decoded d = uni::decodeUtf8(s.data() + i, s.size() - i);
-      if (d.valid())
-        out.append(s.substr(i, d.len));
-      else
-        uni::appendUtf8(out, 0xFFFD);
-      i += d.len ? d.len : 1;
-    }
-  }
-  out += '"';
-}
-
 std::string jsonString(std::string_view s) {
   std::string out;
-  jsonString(out, s);
+  tools::appendJsonString(out, s);
   return out;
 }
 

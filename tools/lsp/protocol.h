@@ -7,12 +7,13 @@
 // or Status::Malformed when the headers are unusable or the body is longer than kMaxBody;
 // after Malformed the reader has skipped what it could and the stream may go on.
 // writeMessage() frames a body and writes it whole. JsonWriter builds JSON text from calls in
-// document order; text values are escaped as JSON requires (bytes that are not valid UTF-8
-// become U+FFFD, so the output is always valid JSON).
+// document order; text values are written by tools::appendJsonString.
 #pragma once
 #include <cstddef>
 #include <string>
 #include <string_view>
+
+#include "tools/json_text.h"
 
 namespace lsp {
 
@@ -33,8 +34,7 @@ class MessageReader {
 
 bool writeMessage(int fd, std::string_view body);
 
-// Appends s as a JSON string (quotes included).
-void appendJsonString(std::string& out, std::string_view s);
+using tools::appendJsonString;
 
 class JsonWriter {
  public:

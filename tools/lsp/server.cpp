@@ -131,7 +131,7 @@ std::string percentDecoded(std::string_view s) {
   };
   std::string out;
   for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() + 0 && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
+    if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
       out += static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2]));
       i += 2;
     } else {
@@ -375,12 +375,13 @@ void Server::dispatch(const Request& r, std::vector<std::string>& out) {
   if (request) out.push_back(errorResponse(r.id, kMethodNotFound, "method not found: " + m));
 }
 
-std::string Server::diskText(const std::string& uri) {
+const std::optional<std::string>& Server::diskText(const std::string& uri) {
   auto it = disk_.find(uri);
   if (it != disk_.end()) return it->second;
   std::string text, error;
-  if (uri.rfind("file://", 0) != 0 || !util::readFile(percentDecoded(uri.substr(7)), text, error)) text = "\x01";
-  return disk_[uri] = text;
+  std::optional<std::string>& entry = disk_[uri];
+  if (uri.rfind("file://", 0) == 0 && util::readFile(percentDecoded(uri.substr(7)), text, error)) entry = std::move(text);
+  return entry;
 }
 
 Server::Analysis Server::analyse(const std::string& uri) {
@@ -392,12 +393,13 @@ Server::Analysis Server::analyse(const std::string& uri) {
     const std::string folder = uri.substr(0, uri.size() - name.size());
     for (std::string_view g : kGeneratorFiles) {
       std::string sibling = folder + std::string(g);
-      auto it = open_.find(sibling);
-      std::string text = it != open_.end() ? it->second : diskText(sibling);
-      if (it == open_.end() && text == "\x01") continue;  // not there: the generator would stop, the rest is still checked
+      const std::string* text = nullptr;
+      if (auto it = open_.find(sibling); it != open_.end()) text = &it->second;
+      else if (const std::optional<std::string>& onDisk = diskText(sibling)) text = &*onDisk;
+      if (!text) continue;  // not there: the generator would stop, the rest is still checked
       a.uris.push_back(sibling);
       a.names.emplace_back(g);
-      a.texts.push_back(std::move(text));
+      a.texts.push_back(*text);
     }
   } else {
     a.uris.push_back(uri);

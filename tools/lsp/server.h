@@ -14,6 +14,7 @@
 // with their hints, and every finding of the checks, its check name as the code.
 #pragma once
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,11 +58,12 @@ class Server {
   std::string definition(const Analysis& a, size_t file, size_t offset) const;
   std::string references(const Analysis& a, size_t file, size_t offset, bool withDeclaration) const;
   std::string documentSymbols(const Analysis& a, size_t file) const;
-  std::string diskText(const std::string& uri);
+  // The text of a file read from disk once; empty when it cannot be read.
+  const std::optional<std::string>& diskText(const std::string& uri);
 
   std::string checksDoc_;
   std::map<std::string, std::string> open_;  // uri -> text of the open documents
-  std::map<std::string, std::string> disk_;  // uri -> text read from disk, read once
+  std::map<std::string, std::optional<std::string>> disk_;  // uri -> text read from disk, read once
   Analysis last_;  // the most recent analysis; empty after any change to a document
   bool initialized_ = false, shutdown_ = false, exited_ = false;
 };

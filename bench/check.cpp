@@ -10,8 +10,8 @@
 #include <string>
 
 #include "quilvaron/template.h"
-#include "tools/main/check_shape.h"
-#include "tools/main/funcs.h"
+#include "tools/common/record_shape.h"
+#include "tools/common/functions.h"
 
 namespace {
 

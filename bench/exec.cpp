@@ -8,14 +8,14 @@
 #include <functional>
 #include <string>
 
-#include "template/exec.h"
+#include "template/exec/exec.h"
 #include "template/set.h"
-#include "tools/main/funcs.h"
+#include "tools/common/functions.h"
 #include "util/stack.h"
 
 using namespace qvgen;  // the generator's code
 
-using namespace tmpl;
+using namespace quilvaron::tmpl;
 
 namespace {
 
@@ -92,7 +92,7 @@ void BM_RangeMap(benchmark::State& state) {
 BENCHMARK(BM_RangeMap)->Unit(benchmark::kMillisecond);
 
 void onBigStack(const std::function<void()>& fn) {
-  util::runOnStack(kExecStackBytes, [&fn] {
+  quilvaron::util::runOnStack(kExecStackBytes, [&fn] {
     fn();
     return 0;
   });

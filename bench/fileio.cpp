@@ -37,7 +37,7 @@ size_t lineFeeds(std::string_view s) {
 void BM_FileMapped(benchmark::State& state) {
   const std::string& path = bigFile();
   for (auto _ : state) {
-    util::FileText text;
+    quilvaron::util::FileText text;
     std::string error;
     if (!text.open(path, error)) state.SkipWithError(error.c_str());
     benchmark::DoNotOptimize(lineFeeds(text.view()));
@@ -49,7 +49,7 @@ void BM_FileRead(benchmark::State& state) {
   const std::string& path = bigFile();
   for (auto _ : state) {
     std::string text, error;
-    if (!util::readFile(path, text, error)) state.SkipWithError(error.c_str());
+    if (!quilvaron::util::readFile(path, text, error)) state.SkipWithError(error.c_str());
     benchmark::DoNotOptimize(lineFeeds(text));
   }
 }

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "template/format.h"
+#include "template/text/printf.h"
 
-using namespace tmpl;
+using namespace quilvaron::tmpl;
 
 namespace {
 

@@ -14,7 +14,7 @@ namespace {
 
 std::string slurp(const std::string& path) {
   std::string text, error;
-  util::readFile(path, text, error);
+  quilvaron::util::readFile(path, text, error);
   return text;
 }
 

@@ -8,7 +8,7 @@
 
 namespace {
 
-bool stub(std::span<const tmpl::Value>, tmpl::Value&, std::string&) { return true; }
+bool stub(std::span<const quilvaron::tmpl::Value>, quilvaron::tmpl::Value&, std::string&) { return true; }
 
 std::string makeFile(size_t bytes, const std::string& tag) {
   std::string s;
@@ -35,9 +35,9 @@ void BM_ParseSet(benchmark::State& state) {
   size_t total = 0;
   for (auto& f : files) total += f.size();
   for (auto _ : state) {
-    tmpl::Set set;
+    quilvaron::tmpl::Set set;
     for (const char* fn : {"title", "lower", "neq", "isInt", "isPresent"})
-      set.functions().add(tmpl::Function{fn, {tmpl::Param::Any}, false, stub});
+      set.functions().add(quilvaron::tmpl::Function{fn, {quilvaron::tmpl::Param::Any}, false, stub});
     std::string err;
     for (int i = 0; i < 3; ++i)
       if (!set.parse(names[i], files[i], err)) state.SkipWithError(err.c_str());

@@ -44,7 +44,7 @@ void BM_SchemaCheck(benchmark::State& state) {
   const std::string& text = document(false);
   for (auto _ : state) {
     std::string error;
-    benchmark::DoNotOptimize(json::check(text, error));
+    benchmark::DoNotOptimize(quilvaron::json::check(text, error));
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
 }

@@ -44,13 +44,13 @@ inline bool claimedFailure(std::string_view message) {
   return false;
 }
 
-inline tmpl::check::Options oracleOptions(std::string_view entry) {
-  tmpl::check::Options o;
+inline quilvaron::tmpl::check::Options oracleOptions(std::string_view entry) {
+  quilvaron::tmpl::check::Options o;
   o.entries = {std::string(entry)};
-  o.data = tmpl::check::shapeOfValue(record());
-  for (const char* f : {"title", "lower"}) o.results[f] = tmpl::check::Shape::of(tmpl::check::bit(tmpl::Type::Text));
+  o.data = quilvaron::tmpl::check::shapeOfValue(record());
+  for (const char* f : {"title", "lower"}) o.results[f] = quilvaron::tmpl::check::Shape::of(quilvaron::tmpl::check::bit(quilvaron::tmpl::Type::Text));
   for (const char* f : {"neq", "isInt", "isPresent"})
-    o.results[f] = tmpl::check::Shape::of(tmpl::check::bit(tmpl::Type::Bool));
+    o.results[f] = quilvaron::tmpl::check::Shape::of(quilvaron::tmpl::check::bit(quilvaron::tmpl::Type::Bool));
   return o;
 }
 
@@ -66,7 +66,7 @@ inline size_t offsetOf(std::string_view text, size_t line, long column) {
 }
 
 struct OracleRun {
-  std::vector<tmpl::check::Finding> findings;
+  std::vector<quilvaron::tmpl::check::Finding> findings;
   bool rendered = false;   // a rendering that says something: success or an engine failure
   bool ok = false;
   std::string report;      // the failure's report
@@ -75,19 +75,19 @@ struct OracleRun {
 
 inline std::string checkOracle(std::string_view text, OracleRun* seen = nullptr) {
   const std::string name = "resource.tmpl";
-  tmpl::Set checked, rendered;
+  quilvaron::tmpl::Set checked, rendered;
   std::string error;
   registerProgramFunctions(checked.functions());
   if (!checked.parse(name, std::string(text), error)) return "";
   if (!parseProgramSet(rendered, name, std::string(text), error)) return "the two parses differ";
-  std::vector<tmpl::check::Finding> findings = tmpl::check::checkSet(checked, oracleOptions(name));
+  std::vector<quilvaron::tmpl::check::Finding> findings = quilvaron::tmpl::check::checkSet(checked, oracleOptions(name));
   if (!cheapToRender(rendered, name)) return "";
 
   CappedOutput out;
   callsThisRendering() = 0;
-  tmpl::ReportParts parts;
+  quilvaron::tmpl::ReportParts parts;
   std::string report;
-  bool ok = tmpl::execute(rendered, name, out, record(), report, &parts);
+  bool ok = quilvaron::tmpl::execute(rendered, name, out, record(), report, &parts);
   out.flush();
   if (seen) *seen = {findings, true, ok, report};
   // Limits of the harness, not of the template: nothing to compare.
@@ -99,7 +99,7 @@ inline std::string checkOracle(std::string_view text, OracleRun* seen = nullptr)
     return "";
   }
 
-  const tmpl::Template* t = checked.lookup(name);
+  const quilvaron::tmpl::Template* t = checked.lookup(name);
   if (!t || !t->root) return "";
   // The part of each top-level node that runs whenever the node is reached: an action or a
   // template call whole, the pipeline of if, with and range; from its first offset to the
@@ -107,22 +107,22 @@ inline std::string checkOracle(std::string_view text, OracleRun* seen = nullptr)
   struct Span {
     size_t from, to;  // both included
   };
-  auto spanOf = [](const tmpl::Node* n) {
+  auto spanOf = [](const quilvaron::tmpl::Node* n) {
     Span s{n->pos, n->pos};
-    tmpl::check::forEachNode(n, [&s](const tmpl::Node* m) {
+    quilvaron::tmpl::check::forEachNode(n, [&s](const quilvaron::tmpl::Node* m) {
       s.from = std::min<size_t>(s.from, m->pos);
       s.to = std::max<size_t>(s.to, m->pos);
     });
     return s;
   };
   std::vector<Span> spans;
-  for (const tmpl::Node* n : t->root->nodes) {
+  for (const quilvaron::tmpl::Node* n : t->root->nodes) {
     switch (n->kind) {
-      case tmpl::NodeKind::Action:
-      case tmpl::NodeKind::Template: spans.push_back(spanOf(n)); break;
-      case tmpl::NodeKind::If:
-      case tmpl::NodeKind::With:
-      case tmpl::NodeKind::Range: spans.push_back(spanOf(static_cast<const tmpl::BranchNode*>(n)->pipe)); break;
+      case quilvaron::tmpl::NodeKind::Action:
+      case quilvaron::tmpl::NodeKind::Template: spans.push_back(spanOf(n)); break;
+      case quilvaron::tmpl::NodeKind::If:
+      case quilvaron::tmpl::NodeKind::With:
+      case quilvaron::tmpl::NodeKind::Range: spans.push_back(spanOf(static_cast<const quilvaron::tmpl::BranchNode*>(n)->pipe)); break;
       default: break;
     }
   }
@@ -133,7 +133,7 @@ inline std::string checkOracle(std::string_view text, OracleRun* seen = nullptr)
     return "";  // failed inside another template: which top-level node led there is not known
   bool markers = out.text.find("%!") != std::string::npos;
 
-  for (const tmpl::check::Finding& f : findings) {
+  for (const quilvaron::tmpl::check::Finding& f : findings) {
     if (!f.error || f.file != name) continue;
     for (const Span& s : spans) {
       if (f.offset < s.from || f.offset > s.to) continue;
@@ -147,20 +147,20 @@ inline std::string checkOracle(std::string_view text, OracleRun* seen = nullptr)
 
   if (ok || !claimedFailure(parts.message)) return "";
   bool unsure = false;
-  tmpl::check::forEachNode(t->root, [&unsure, failedAt](const tmpl::Node* n) {
-    if (n->kind == tmpl::NodeKind::Pipe && static_cast<const tmpl::PipeNode*>(n)->isAssign) unsure = true;
+  quilvaron::tmpl::check::forEachNode(t->root, [&unsure, failedAt](const quilvaron::tmpl::Node* n) {
+    if (n->kind == quilvaron::tmpl::NodeKind::Pipe && static_cast<const quilvaron::tmpl::PipeNode*>(n)->isAssign) unsure = true;
     // eq stops at the first equal value: whether it reaches a third one depends on values.
-    if (n->kind == tmpl::NodeKind::Command && n->pos == failedAt) {
-      const auto& args = static_cast<const tmpl::CommandNode*>(n)->args;
-      if (args.size() > 3 && args[0]->kind == tmpl::NodeKind::Identifier &&
-          static_cast<const tmpl::IdentifierNode*>(args[0])->name == "eq")
+    if (n->kind == quilvaron::tmpl::NodeKind::Command && n->pos == failedAt) {
+      const auto& args = static_cast<const quilvaron::tmpl::CommandNode*>(n)->args;
+      if (args.size() > 3 && args[0]->kind == quilvaron::tmpl::NodeKind::Identifier &&
+          static_cast<const quilvaron::tmpl::IdentifierNode*>(args[0])->name == "eq")
         unsure = true;
     }
   });
   if (unsure) return "";
   for (const Span& s : spans) {
     if (failedAt < s.from || failedAt > s.to) continue;
-    for (const tmpl::check::Finding& f : findings)
+    for (const quilvaron::tmpl::check::Finding& f : findings)
       if (f.error && f.file == name && f.offset >= s.from && f.offset <= s.to) {
         if (seen) seen->matched = true;
         return "";

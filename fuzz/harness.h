@@ -13,11 +13,11 @@
 #include <string_view>
 #include <vector>
 
-#include "template/exec.h"
-#include "template/func.h"
+#include "template/exec/exec.h"
+#include "template/value/func.h"
 #include "template/set.h"
 #include "tools/main/config.h"
-#include "tools/main/funcs.h"
+#include "tools/common/functions.h"
 
 // The targets drive the generator's record and functions as the program does.
 using namespace qvgen;
@@ -37,7 +37,7 @@ inline void check(bool ok, std::string_view what, std::string_view detail = {}) 
 
 // Keeps what it is given up to kLimit bytes, then refuses every write, so that inputs that
 // multiply their output end early with the write error.
-class CappedOutput final : public tmpl::Output {
+class CappedOutput final : public quilvaron::tmpl::Output {
  public:
   std::string text;
 
@@ -57,8 +57,8 @@ class CappedOutput final : public tmpl::Output {
 
 // A generation record with text fields, a field table, a key-field map holding every JSON
 // shape and a never-filled key-field map.
-inline const tmpl::Value& record() {
-  static const tmpl::Value value = [] {
+inline const quilvaron::tmpl::Value& record() {
+  static const quilvaron::tmpl::Value value = [] {
     auto property = [](const char* type, bool readonly = false) {
       auto s = std::make_unique<jsonschema::Schema>();
       s->Type = type;
@@ -94,18 +94,18 @@ inline size_t& callsThisRendering() {
 // value (each `printf "%x"` doubles its argument) and recursion can call functions without
 // end; the language allows both and ends them only with memory or the nesting bound, so the
 // targets stop them early like the capped output, rather than running for minutes.
-inline void limitFunctions(tmpl::FunctionTable& table) {
+inline void limitFunctions(quilvaron::tmpl::FunctionTable& table) {
   constexpr size_t kResultLimit = size_t(64) << 10, kCallLimit = 1000000;
-  std::vector<tmpl::Function> all = tmpl::builtinFunctions();
-  for (const tmpl::Function& f : table.entries()) all.push_back(f);
-  for (tmpl::Function& f : all) {
-    f.impl = [call = std::move(f.impl)](std::span<const tmpl::Value> args, tmpl::Value& result, std::string& error) {
+  std::vector<quilvaron::tmpl::Function> all = quilvaron::tmpl::builtinFunctions();
+  for (const quilvaron::tmpl::Function& f : table.entries()) all.push_back(f);
+  for (quilvaron::tmpl::Function& f : all) {
+    f.impl = [call = std::move(f.impl)](std::span<const quilvaron::tmpl::Value> args, quilvaron::tmpl::Value& result, std::string& error) {
       if (++callsThisRendering() > kCallLimit) {
         error = "call limit reached";
         return false;
       }
       if (!call(args, result, error)) return false;
-      if (result.is(tmpl::Type::Text) && result.str().size() > kResultLimit) {
+      if (result.is(quilvaron::tmpl::Type::Text) && result.str().size() > kResultLimit) {
         error = "result capped: text limit reached";
         return false;
       }
@@ -117,7 +117,7 @@ inline void limitFunctions(tmpl::FunctionTable& table) {
 
 // A set with the program's functions, all behind the guard above, holding the one file
 // `name` parsed from text. Returns false (error set) when the text does not parse.
-inline bool parseProgramSet(tmpl::Set& set, std::string_view name, std::string text, std::string& error) {
+inline bool parseProgramSet(quilvaron::tmpl::Set& set, std::string_view name, std::string text, std::string& error) {
   registerProgramFunctions(set.functions());
   limitFunctions(set.functions());
   return set.parse(name, std::move(text), error);
@@ -125,29 +125,29 @@ inline bool parseProgramSet(tmpl::Set& set, std::string_view name, std::string t
 
 // Calls f(child) for each child node of n.
 template <class F>
-void forEachChild(const tmpl::Node* n, F&& f) {
-  using tmpl::NodeKind;
+void forEachChild(const quilvaron::tmpl::Node* n, F&& f) {
+  using quilvaron::tmpl::NodeKind;
   auto each = [&](const auto& nodes) {
-    for (const tmpl::Node* c : nodes) f(c);
+    for (const quilvaron::tmpl::Node* c : nodes) f(c);
   };
   switch (n->kind) {
-    case NodeKind::List: return each(static_cast<const tmpl::ListNode*>(n)->nodes);
-    case NodeKind::Action: return f(static_cast<const tmpl::ActionNode*>(n)->pipe);
+    case NodeKind::List: return each(static_cast<const quilvaron::tmpl::ListNode*>(n)->nodes);
+    case NodeKind::Action: return f(static_cast<const quilvaron::tmpl::ActionNode*>(n)->pipe);
     case NodeKind::If:
     case NodeKind::Range:
     case NodeKind::With: {
-      auto* b = static_cast<const tmpl::BranchNode*>(n);
+      auto* b = static_cast<const quilvaron::tmpl::BranchNode*>(n);
       f(b->pipe);
       f(b->list);
       if (b->elseList) f(b->elseList);
       return;
     }
     case NodeKind::Template:
-      if (auto* p = static_cast<const tmpl::TemplateNode*>(n)->pipe) f(p);
+      if (auto* p = static_cast<const quilvaron::tmpl::TemplateNode*>(n)->pipe) f(p);
       return;
-    case NodeKind::Pipe: return each(static_cast<const tmpl::PipeNode*>(n)->cmds);
-    case NodeKind::Command: return each(static_cast<const tmpl::CommandNode*>(n)->args);
-    case NodeKind::Chain: return f(static_cast<const tmpl::ChainNode*>(n)->node);
+    case NodeKind::Pipe: return each(static_cast<const quilvaron::tmpl::PipeNode*>(n)->cmds);
+    case NodeKind::Command: return each(static_cast<const quilvaron::tmpl::CommandNode*>(n)->args);
+    case NodeKind::Chain: return f(static_cast<const quilvaron::tmpl::ChainNode*>(n)->node);
     default: return;
   }
 }
@@ -159,12 +159,12 @@ void forEachChild(const tmpl::Node* n, F&& f) {
 // recursion ends with the data or at the nesting bound.
 class RenderCost {
  public:
-  explicit RenderCost(const tmpl::Set& set) : set_(set) {}
+  explicit RenderCost(const quilvaron::tmpl::Set& set) : set_(set) {}
 
   double of(std::string_view name) {
     std::string key(name);
     if (auto it = done_.find(key); it != done_.end()) return it->second;
-    const tmpl::Template* t = set_.lookup(name);
+    const quilvaron::tmpl::Template* t = set_.lookup(name);
     if (!t || !t->root || !active_.insert(key).second) return 1;
     double c = node(t->root);
     active_.erase(key);
@@ -174,23 +174,23 @@ class RenderCost {
  private:
   static constexpr double kLoop = 10, kCap = 1e12;
 
-  double node(const tmpl::Node* n) {
+  double node(const quilvaron::tmpl::Node* n) {
     double c = 1;
-    if (n->kind == tmpl::NodeKind::Template) c += of(static_cast<const tmpl::TemplateNode*>(n)->name);
-    bool loop = n->kind == tmpl::NodeKind::Range;
-    forEachChild(n, [&](const tmpl::Node* child) {
+    if (n->kind == quilvaron::tmpl::NodeKind::Template) c += of(static_cast<const quilvaron::tmpl::TemplateNode*>(n)->name);
+    bool loop = n->kind == quilvaron::tmpl::NodeKind::Range;
+    forEachChild(n, [&](const quilvaron::tmpl::Node* child) {
       double k = node(child);
-      c += loop && child == static_cast<const tmpl::BranchNode*>(n)->list ? kLoop * k : k;
+      c += loop && child == static_cast<const quilvaron::tmpl::BranchNode*>(n)->list ? kLoop * k : k;
     });
     return c < kCap ? c : kCap;
   }
 
-  const tmpl::Set& set_;
+  const quilvaron::tmpl::Set& set_;
   std::map<std::string, double> done_;
   std::set<std::string> active_;
 };
 
-inline bool cheapToRender(const tmpl::Set& set, std::string_view name) {
+inline bool cheapToRender(const quilvaron::tmpl::Set& set, std::string_view name) {
   return RenderCost(set).of(name) <= 1e6;
 }
 
@@ -222,11 +222,11 @@ struct Rendering {
   std::string error;
 };
 
-inline Rendering render(const tmpl::Set& set, std::string_view name) {
+inline Rendering render(const quilvaron::tmpl::Set& set, std::string_view name) {
   Rendering r;
   CappedOutput out;
   callsThisRendering() = 0;
-  r.ok = tmpl::execute(set, name, out, record(), r.error);
+  r.ok = quilvaron::tmpl::execute(set, name, out, record(), r.error);
   out.flush();
   if (r.ok) {
     check(r.error.empty(), "success with a report", r.error);

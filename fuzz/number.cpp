@@ -24,8 +24,8 @@
 
 #include "fuzz/harness.h"
 #include "json/json.h"
-#include "template/format.h"
-#include "template/literal.h"
+#include "template/text/printf.h"
+#include "template/syntax/literal.h"
 
 namespace {
 
@@ -147,9 +147,9 @@ std::string generalForm(const Decimal& x, int limit, char expChar) {
   return plainForm(x, n > x.dp ? n - x.dp : 0);
 }
 
-std::string printf1(const std::string& format, const tmpl::Value& v) {
+std::string printf1(const std::string& format, const quilvaron::tmpl::Value& v) {
   std::string out;
-  tmpl::formatPrintf(out, format, std::span<const tmpl::Value>(&v, 1));
+  quilvaron::tmpl::formatPrintf(out, format, std::span<const quilvaron::tmpl::Value>(&v, 1));
   return out;
 }
 
@@ -163,17 +163,17 @@ double readDecimal(const std::string& digits, int dp) {
 // A number text the printer wrote reads back as d through the engine's own readers: the
 // template's number constants and, for decimal texts, JSON numbers.
 void checkEngineReads(const std::string& s, double d, bool decimal) {
-  tmpl::NumberNode n;
+  quilvaron::tmpl::NumberNode n;
   std::string err;
-  fuzz::check(tmpl::readNumber(s, false, n, err) && n.isFloat && n.f == d, "number constant reads differently", s + " " + err);
+  fuzz::check(quilvaron::tmpl::readNumber(s, false, n, err) && n.isFloat && n.f == d, "number constant reads differently", s + " " + err);
   double j = 0;
-  fuzz::check(!decimal || (json::toDouble(s, j) && sameBits(j, d)), "JSON number reads differently", s);
+  fuzz::check(!decimal || (quilvaron::json::toDouble(s, j) && sameBits(j, d)), "JSON number reads differently", s);
 }
 
 void checkShortest(double d, const Decimal& exact) {
-  tmpl::Value v = tmpl::Value::dbl(d);
+  quilvaron::tmpl::Value v = quilvaron::tmpl::Value::dbl(d);
   std::string s;
-  tmpl::formatValue(s, v);  // the default text of a double is its shortest form
+  quilvaron::tmpl::formatValue(s, v);  // the default text of a double is its shortest form
   fuzz::check(printf1("%v", v) == s && printf1("%g", v) == s, "%v or %g differs from the shortest form", s);
   fuzz::check(sameBits(std::strtod(s.c_str(), nullptr), d), "shortest form does not read back", s);
   checkEngineReads(s, d, true);
@@ -242,7 +242,7 @@ std::string expected(const Decimal& exact, bool negative, char verb, int prec, c
 }
 
 void checkHexAndBinary(double d) {
-  tmpl::Value v = tmpl::Value::dbl(d);
+  quilvaron::tmpl::Value v = quilvaron::tmpl::Value::dbl(d);
   for (const char* f : {"%x", "%X"}) {
     std::string s = printf1(f, v);
     fuzz::check(sameBits(std::strtod(s.c_str(), nullptr), d), "hexadecimal form does not read back", s);
@@ -264,7 +264,7 @@ void checkHexAndBinary(double d) {
 // %.Nx: the leading digit 1 (0 for zero), N hexadecimal digits after the point, and the value
 // of the significand rounded to 4N bits after its leading one, to nearest with ties to even.
 void checkHexPrecision(double d, int prec) {
-  std::string s = printf1("%." + std::to_string(prec) + "x", tmpl::Value::dbl(d));
+  std::string s = printf1("%." + std::to_string(prec) + "x", quilvaron::tmpl::Value::dbl(d));
   size_t at = s[0] == '-' ? 1 : 0;
   fuzz::check(s.compare(at, 3, d == 0 ? "0x0" : "0x1") == 0, "hexadecimal form with a bad leading digit", s);
   size_t p = s.find('p');
@@ -281,7 +281,7 @@ void checkHexPrecision(double d, int prec) {
 }
 
 void checkInteger(int64_t i) {
-  tmpl::Value v = tmpl::Value::integer(i);
+  quilvaron::tmpl::Value v = quilvaron::tmpl::Value::integer(i);
   struct Form {
     const char* format;
     const char* prefix;
@@ -336,7 +336,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   l.width = in[19] % 48;
   if (l.width) format += std::to_string(l.width);
   format += "." + std::to_string(prec) + verb;
-  std::string got = printf1(format, tmpl::Value::dbl(d));
+  std::string got = printf1(format, quilvaron::tmpl::Value::dbl(d));
   std::string want = expected(exact, std::signbit(d), verb, prec, l);
   fuzz::check(got == want, "formatted double differs from the exact expansion", format + ": " + got + " / " + want);
   return 0;

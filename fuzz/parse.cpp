@@ -18,26 +18,26 @@
 #include <string>
 
 #include "fuzz/harness.h"
-#include "template/format.h"
-#include "template/lex.h"
+#include "template/text/printf.h"
+#include "template/syntax/lex.h"
 
 namespace {
 
 constexpr std::string_view kFile = "f.tmpl";
 
 void checkTokens(const std::string& text) {
-  tmpl::Lexer lx(text);
+  quilvaron::tmpl::Lexer lx(text);
   size_t count = 0;
   for (;;) {
-    tmpl::Token t = lx.next();
+    quilvaron::tmpl::Token t = lx.next();
     fuzz::check(++count <= 2 * text.size() + 2, "more tokens than bytes");
-    if (t.kind == tmpl::Tok::Error || t.kind == tmpl::Tok::EndOfInput) {
+    if (t.kind == quilvaron::tmpl::Tok::Error || t.kind == quilvaron::tmpl::Tok::EndOfInput) {
       fuzz::check(lx.next().kind == t.kind, "the final token does not stay");
       break;
     }
     fuzz::check(t.start + t.text.size() <= text.size(), "token outside the text");
     std::string r;
-    tmpl::renderToken(r, t);
+    quilvaron::tmpl::renderToken(r, t);
   }
 }
 
@@ -47,16 +47,16 @@ struct Shape {
   bool braceBefore = false;  // a text ending in "{" is followed by more canonical text
 };
 
-void walk(const tmpl::Node* n, bool lastOfFile, Shape& s) {
-  if (n->kind == tmpl::NodeKind::Text) {
-    std::string_view t = static_cast<const tmpl::TextNode*>(n)->text;
+void walk(const quilvaron::tmpl::Node* n, bool lastOfFile, Shape& s) {
+  if (n->kind == quilvaron::tmpl::NodeKind::Text) {
+    std::string_view t = static_cast<const quilvaron::tmpl::TextNode*>(n)->text;
     if (!lastOfFile && !t.empty() && t.back() == '{') s.braceBefore = true;
     return;
   }
-  if (n->kind == tmpl::NodeKind::Pipe && static_cast<const tmpl::PipeNode*>(n)->isAssign) s.assigns = true;
+  if (n->kind == quilvaron::tmpl::NodeKind::Pipe && static_cast<const quilvaron::tmpl::PipeNode*>(n)->isAssign) s.assigns = true;
   // Only the last node of the file's own list ends the written file.
-  const tmpl::ListNode* list = n->kind == tmpl::NodeKind::List ? static_cast<const tmpl::ListNode*>(n) : nullptr;
-  fuzz::forEachChild(n, [&](const tmpl::Node* c) {
+  const quilvaron::tmpl::ListNode* list = n->kind == quilvaron::tmpl::NodeKind::List ? static_cast<const quilvaron::tmpl::ListNode*>(n) : nullptr;
+  fuzz::forEachChild(n, [&](const quilvaron::tmpl::Node* c) {
     walk(c, lastOfFile && list && !list->nodes.empty() && c == list->nodes.back(), s);
   });
 }
@@ -67,19 +67,19 @@ struct Written {
   std::map<std::string, std::string> canon;
 };
 
-Written writeBack(const tmpl::Set& set, Shape& shape) {
+Written writeBack(const quilvaron::tmpl::Set& set, Shape& shape) {
   Written w;
   std::string top;
-  set.forEachTemplate([&](const tmpl::Template& t) {
+  set.forEachTemplate([&](const quilvaron::tmpl::Template& t) {
     if (!t.root) return;
     bool isFile = t.name == kFile;
     walk(t.root, isFile, shape);
-    std::string text = tmpl::canonicalText(t.root);
+    std::string text = quilvaron::tmpl::canonicalText(t.root);
     if (isFile) {
       top = text;
     } else {
       w.file += "{{define ";
-      tmpl::quote(w.file, t.name);
+      quilvaron::tmpl::quote(w.file, t.name);
       w.file += "}}" + text + "{{end}}";
     }
     w.canon[t.name] = std::move(text);
@@ -108,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
   checkTokens(text);
 
-  tmpl::Set set;
+  quilvaron::tmpl::Set set;
   std::string err;
   if (!fuzz::parseProgramSet(set, kFile, text, err)) {
     fuzz::check(err.rfind("template: f.tmpl:", 0) == 0, "parse report of an unknown form", err);
@@ -121,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Written first = writeBack(set, shape);
   if (shape.braceBefore) return 0;
 
-  tmpl::Set again;
+  quilvaron::tmpl::Set again;
   fuzz::check(fuzz::parseProgramSet(again, kFile, first.file, err), "canonical text does not parse",
               first.file + "\n" + err);
   Shape shape2;

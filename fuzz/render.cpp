@@ -12,7 +12,7 @@
 #include "fuzz/harness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  tmpl::Set set;
+  quilvaron::tmpl::Set set;
   std::string error;
   if (!fuzz::parseProgramSet(set, "resource.tmpl", std::string(reinterpret_cast<const char*>(data), size), error))
     return 0;

@@ -23,7 +23,7 @@ namespace {
 
 // The code point at s[i] and moves i on; every decoded string is valid UTF-8.
 char32_t nextRune(std::string_view s, size_t& i) {
-  uni::Decoded d = uni::decodeUtf8(s.substr(i));
+  quilvaron::uni::Decoded d = quilvaron::uni::decodeUtf8(s.substr(i));
   fuzz::check(d.valid(), "decoded string is not valid UTF-8");
   i += d.len;
   return d.cp;
@@ -60,13 +60,13 @@ void printString(std::string& out, std::string_view s, bool escapeAll) {
   out += '"';
 }
 
-void print(std::string& out, const json::Value& v, bool escapeAll) {
+void print(std::string& out, const quilvaron::json::Value& v, bool escapeAll) {
   switch (v.kind) {
-    case json::Kind::Null: out += "null"; return;
-    case json::Kind::Bool: out += v.boolean ? "true" : "false"; return;
-    case json::Kind::Number: out += v.text; return;
-    case json::Kind::String: return printString(out, v.text, escapeAll);
-    case json::Kind::Array:
+    case quilvaron::json::Kind::Null: out += "null"; return;
+    case quilvaron::json::Kind::Bool: out += v.boolean ? "true" : "false"; return;
+    case quilvaron::json::Kind::Number: out += v.text; return;
+    case quilvaron::json::Kind::String: return printString(out, v.text, escapeAll);
+    case quilvaron::json::Kind::Array:
       out += '[';
       for (size_t i = 0; i < v.items.size(); ++i) {
         if (i) out += ", ";
@@ -74,7 +74,7 @@ void print(std::string& out, const json::Value& v, bool escapeAll) {
       }
       out += ']';
       return;
-    case json::Kind::Object:
+    case quilvaron::json::Kind::Object:
       out += "{\n";
       for (size_t i = 0; i < v.members.size(); ++i) {
         if (i) out += ",\n";
@@ -87,7 +87,7 @@ void print(std::string& out, const json::Value& v, bool escapeAll) {
   }
 }
 
-bool equal(const json::Value& a, const json::Value& b) {
+bool equal(const quilvaron::json::Value& a, const quilvaron::json::Value& b) {
   if (a.kind != b.kind || a.boolean != b.boolean || a.text != b.text || a.items.size() != b.items.size() ||
       a.members.size() != b.members.size())
     return false;
@@ -100,18 +100,18 @@ bool equal(const json::Value& a, const json::Value& b) {
 
 // Every number literal of v reads as the C library's nearest double, or is refused exactly
 // when the C library overflows to infinity.
-void checkNumbers(const json::Value& v) {
-  if (v.kind == json::Kind::Number) {
+void checkNumbers(const quilvaron::json::Value& v) {
+  if (v.kind == quilvaron::json::Kind::Number) {
     double got = 0;
-    bool ok = json::toDouble(v.text, got);
+    bool ok = quilvaron::json::toDouble(v.text, got);
     errno = 0;
     double want = std::strtod(v.text.c_str(), nullptr);
     bool overflow = errno == ERANGE && (want == HUGE_VAL || want == -HUGE_VAL);
     fuzz::check(ok != overflow, "number read refuses a different range", v.text);
     fuzz::check(!ok || std::memcmp(&got, &want, sizeof got) == 0, "number reads as a different double", v.text);
   }
-  for (const json::Value& i : v.items) checkNumbers(i);
-  for (const json::Member& m : v.members) checkNumbers(m.value);
+  for (const quilvaron::json::Value& i : v.items) checkNumbers(i);
+  for (const quilvaron::json::Member& m : v.members) checkNumbers(m.value);
 }
 
 bool equalSchema(const jsonschema::Schema& a, const jsonschema::Schema& b);
@@ -139,9 +139,9 @@ bool equalSchema(const jsonschema::Schema& a, const jsonschema::Schema& b) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
 
-  json::Value doc;
+  quilvaron::json::Value doc;
   std::string error;
-  bool valid = json::parse(text, doc, error);
+  bool valid = quilvaron::json::parse(text, doc, error);
   fuzz::check(valid == error.empty(), "reader result and report disagree", error);
 
   jsonschema::Root root;
@@ -156,8 +156,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (bool escapeAll : {false, true}) {
       std::string printed;
       print(printed, doc, escapeAll);
-      json::Value back;
-      fuzz::check(json::parse(printed, back, error), "printed document does not read back", printed + "\n" + error);
+      quilvaron::json::Value back;
+      fuzz::check(quilvaron::json::parse(printed, back, error), "printed document does not read back", printed + "\n" + error);
       fuzz::check(equal(doc, back), "printed document reads back different", printed);
       jsonschema::Root again;
       fuzz::check(jsonschema::Parse(printed, again) == schemaError, "printed document decodes with another error",
@@ -169,6 +169,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The same text as -k and -K: warnings may be written, the record is always built.
   Config config = getConfigFromSchema("pkg", root.schema, text, text, "name");
-  fuzz::check(configValue(config).is(tmpl::Type::Record), "no record");
+  fuzz::check(configValue(config).is(quilvaron::tmpl::Type::Record), "no record");
   return 0;
 }

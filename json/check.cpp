@@ -5,7 +5,7 @@
 #include "json/json.h"
 #include "json/scan.h"
 
-namespace json {
+namespace quilvaron::json {
 namespace {
 
 constexpr const char kUnexpectedEnd[] = "unexpected end of JSON input";
@@ -264,4 +264,4 @@ bool check(std::string_view text, std::string& error) {
   return Checker(text, error).run();
 }
 
-}  // namespace json
+}  // namespace quilvaron::json

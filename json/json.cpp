@@ -5,7 +5,7 @@
 
 #include "json/json.h"
 
-namespace json {
+namespace quilvaron::json {
 
 const char* kindName(Kind k) {
   switch (k) {
@@ -83,4 +83,4 @@ bool toDouble(std::string_view literal, double& out) {
   return true;
 }
 
-}  // namespace json
+}  // namespace quilvaron::json

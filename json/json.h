@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-namespace json {
+namespace quilvaron::json {
 
 inline constexpr int kMaxDepth = 10000;
 
@@ -123,4 +123,4 @@ class Reader {
   size_t pos_ = 0;
 };
 
-}  // namespace json
+}  // namespace quilvaron::json

@@ -2,7 +2,7 @@
 #include "json/json.h"
 #include "unicode/unicode.h"
 
-namespace json {
+namespace quilvaron::json {
 namespace {
 
 bool plainKey(std::string_view key) {
@@ -67,4 +67,4 @@ std::string Path::str() const {
   return out;
 }
 
-}  // namespace json
+}  // namespace quilvaron::json

@@ -7,7 +7,7 @@
 #include "json/scan.h"
 #include "unicode/unicode.h"
 
-namespace json {
+namespace quilvaron::json {
 namespace {
 
 unsigned hexValue(char c) {
@@ -208,4 +208,4 @@ bool Reader::nextElement() {
   return true;
 }
 
-}  // namespace json
+}  // namespace quilvaron::json

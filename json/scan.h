@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace json {
+namespace quilvaron::json {
 
 inline size_t plainRun(const char* p, size_t n, bool stopAtHigh) {
   constexpr uint64_t kOnes = 0x0101010101010101ULL;
@@ -36,4 +36,4 @@ inline size_t plainRun(const char* p, size_t n, bool stopAtHigh) {
   return i;
 }
 
-}  // namespace json
+}  // namespace quilvaron::json

@@ -7,10 +7,10 @@
 #include "json/json.h"
 #include "template/api_bridge.h"
 #include "template/check/check.h"
-#include "template/exec.h"
-#include "template/format.h"
-#include "template/jsondata.h"
-#include "template/output.h"
+#include "template/exec/exec.h"
+#include "template/text/printf.h"
+#include "template/value/json_data.h"
+#include "template/exec/output.h"
 #include "util/stack.h"
 
 namespace quilvaron {

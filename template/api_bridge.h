@@ -11,9 +11,9 @@
 
 #include "quilvaron/template.h"
 #include "template/check/shape.h"
-#include "template/func.h"
+#include "template/value/func.h"
 #include "template/set.h"
-#include "template/value.h"
+#include "template/value/value.h"
 
 namespace quilvaron::detail {
 

@@ -8,7 +8,7 @@
 #include "quilvaron/template.h"
 #include "template/api_bridge.h"
 #include "template/set.h"
-#include "template/tree.h"
+#include "template/syntax/tree.h"
 
 namespace quilvaron {
 

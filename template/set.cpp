@@ -2,10 +2,10 @@
 // failed parse leaves the set as earlier files left it.
 #include "template/set.h"
 
-#include "template/format.h"
-#include "template/parse.h"
+#include "template/text/printf.h"
+#include "template/syntax/parse.h"
 
-namespace tmpl {
+namespace quilvaron::tmpl {
 
 Set::Set(std::string name) : name_(std::move(name)) {}
 
@@ -57,4 +57,4 @@ std::string Set::lookupError(std::string_view name) const {
   return s;
 }
 
-}  // namespace tmpl
+}  // namespace quilvaron::tmpl

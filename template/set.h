@@ -12,11 +12,11 @@
 #include <string_view>
 #include <vector>
 
-#include "template/func.h"
-#include "template/hint.h"
-#include "template/tree.h"
+#include "template/value/func.h"
+#include "template/syntax/hint.h"
+#include "template/syntax/tree.h"
 
-namespace tmpl {
+namespace quilvaron::tmpl {
 
 // The pieces a report is composed of, for callers that want them apart: the template file
 // and the 1-based line (0 when none), the byte column in that line (-1 when none), the
@@ -76,4 +76,4 @@ class Set {
   std::vector<ParsedFile> files_;
 };
 
-}  // namespace tmpl
+}  // namespace quilvaron::tmpl

@@ -4,11 +4,11 @@
 #include <cstddef>
 #include <functional>
 
-#include "template/exec.h"
+#include "template/exec/exec.h"
 #include "util/stack.h"
 
-inline void onBigStack(const std::function<void()>& fn, size_t stackBytes = tmpl::kExecStackBytes) {
-  util::runOnStack(stackBytes, [&fn] {
+inline void onBigStack(const std::function<void()>& fn, size_t stackBytes = quilvaron::tmpl::kExecStackBytes) {
+  quilvaron::util::runOnStack(stackBytes, [&fn] {
     fn();
     return 0;
   });

@@ -7,34 +7,34 @@
 #include <utility>
 #include <vector>
 
-#include "template/value.h"
+#include "template/value/value.h"
 
 namespace testvalues {
 
-inline tmpl::Value T(const char* s) { return tmpl::Value::textView(s); }
-inline tmpl::Value I(int64_t i) { return tmpl::Value::integer(i); }
-inline tmpl::Value D(double d) { return tmpl::Value::dbl(d); }
-inline tmpl::Value B(bool b) { return tmpl::Value::boolean(b); }
+inline quilvaron::tmpl::Value T(const char* s) { return quilvaron::tmpl::Value::textView(s); }
+inline quilvaron::tmpl::Value I(int64_t i) { return quilvaron::tmpl::Value::integer(i); }
+inline quilvaron::tmpl::Value D(double d) { return quilvaron::tmpl::Value::dbl(d); }
+inline quilvaron::tmpl::Value B(bool b) { return quilvaron::tmpl::Value::boolean(b); }
 
-inline tmpl::Value jmap(std::vector<std::pair<std::string, tmpl::Value>> entries) {
-  auto* m = new tmpl::JsonMapObject;
+inline quilvaron::tmpl::Value jmap(std::vector<std::pair<std::string, quilvaron::tmpl::Value>> entries) {
+  auto* m = new quilvaron::tmpl::JsonMapObject;
   m->entries = std::move(entries);
   std::sort(m->entries.begin(), m->entries.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
-  return tmpl::Value::jsonMap(m);
+  return quilvaron::tmpl::Value::jsonMap(m);
 }
 
-inline tmpl::Value jlist(std::vector<tmpl::Value> items) {
-  auto* a = new tmpl::JsonArrayObject;
+inline quilvaron::tmpl::Value jlist(std::vector<quilvaron::tmpl::Value> items) {
+  auto* a = new quilvaron::tmpl::JsonArrayObject;
   a->items = std::move(items);
-  return tmpl::Value::jsonList(a);
+  return quilvaron::tmpl::Value::jsonList(a);
 }
 
-inline tmpl::Value tmap(std::vector<std::pair<std::string, std::string>> entries) {
-  auto* m = new tmpl::TextMapObject;
+inline quilvaron::tmpl::Value tmap(std::vector<std::pair<std::string, std::string>> entries) {
+  auto* m = new quilvaron::tmpl::TextMapObject;
   m->entries = std::move(entries);
   std::sort(m->entries.begin(), m->entries.end());
-  return tmpl::Value::textMap(m);
+  return quilvaron::tmpl::Value::textMap(m);
 }
 
 }  // namespace testvalues

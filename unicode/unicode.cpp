@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <iterator>
 
-namespace uni {
+namespace quilvaron::uni {
 namespace {
 
 struct Range {
@@ -128,4 +128,4 @@ void appendUtf8(std::string& out, char32_t cp) {
   }
 }
 
-}  // namespace uni
+}  // namespace quilvaron::uni

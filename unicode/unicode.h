@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace uni {
+namespace quilvaron::uni {
 
 inline constexpr char32_t kReplacement = 0xFFFD;
 
@@ -38,4 +38,4 @@ inline Decoded decodeUtf8(std::string_view s) { return decodeUtf8(s.data(), s.si
 
 void appendUtf8(std::string& out, char32_t cp);  // cp must be a valid scalar value
 
-}  // namespace uni
+}  // namespace quilvaron::uni

@@ -14,7 +14,7 @@
 #define MADV_POPULATE_WRITE 23  // Linux 5.14; older kernels refuse it harmlessly
 #endif
 
-namespace util {
+namespace quilvaron::util {
 
 std::string osErrorText(int err) {
   std::string s = std::strerror(err);
@@ -276,4 +276,4 @@ bool writeAll(int fd, std::string_view data) {
 
 void writeStderr(std::string_view text) { writeAll(2, text); }
 
-}  // namespace util
+}  // namespace quilvaron::util

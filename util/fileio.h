@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace util {
+namespace quilvaron::util {
 
 // The standard description of an errno value, all in lower case.
 std::string osErrorText(int err);
@@ -64,4 +64,4 @@ bool writeAll(int fd, std::string_view data);
 // Writes one report to standard error in a single piece (no buffering, no interleaving).
 void writeStderr(std::string_view text);
 
-}  // namespace util
+}  // namespace quilvaron::util

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-namespace util {
+namespace quilvaron::util {
 
 std::string cleanPath(std::string_view path) {
   const bool rooted = !path.empty() && path[0] == '/';
@@ -44,4 +44,4 @@ std::string folderName(std::string_view path) {
   return last == std::string::npos ? dir : dir.substr(last + 1);
 }
 
-}  // namespace util
+}  // namespace quilvaron::util

@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-namespace util {
+namespace quilvaron::util {
 
 std::string cleanPath(std::string_view path);
 std::string folderName(std::string_view path);
 
-}  // namespace util
+}  // namespace quilvaron::util

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace util {
+namespace quilvaron::util {
 
 template <class T, class Key, class Less>
 void sortKeepingLast(std::vector<T>& items, Key key, Less less) {
@@ -26,4 +26,4 @@ void sortKeepingLast(std::vector<T>& items, Key key, Less less) {
   items.erase(items.begin() + static_cast<std::ptrdiff_t>(kept), items.end());
 }
 
-}  // namespace util
+}  // namespace quilvaron::util

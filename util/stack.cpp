@@ -2,7 +2,7 @@
 
 #include <pthread.h>
 
-namespace util {
+namespace quilvaron::util {
 
 namespace {
 
@@ -76,4 +76,4 @@ int runOnStack(size_t bytes, const std::function<int()>& work) {
   return work();
 }
 
-}  // namespace util
+}  // namespace quilvaron::util

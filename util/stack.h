@@ -18,7 +18,7 @@
 #include <cstddef>
 #include <functional>
 
-namespace util {
+namespace quilvaron::util {
 
 const char* stackFloor(size_t reserve);
 
@@ -43,4 +43,4 @@ class StackGuard {
 
 int runOnStack(size_t bytes, const std::function<int()>& work);
 
-}  // namespace util
+}  // namespace quilvaron::util

@@ -8,13 +8,13 @@
 #include <unordered_set>
 
 #include "template/check/parts.h"
-#include "template/format.h"
-#include "template/hint.h"
-#include "template/parse.h"
+#include "template/text/printf.h"
+#include "template/syntax/hint.h"
+#include "template/syntax/parse.h"
 #include "unicode/unicode.h"
 #include "util/stack.h"
 
-namespace tmpl::check {
+namespace quilvaron::tmpl::check {
 namespace {
 
 constexpr size_t kShapesPerTemplate = 4;  // beyond this a template is checked with any dot
@@ -1028,4 +1028,4 @@ std::vector<Finding> checkSet(const Set& set, const Options& options) {
   return reporter.take();
 }
 
-}  // namespace tmpl::check
+}  // namespace quilvaron::tmpl::check

@@ -20,7 +20,7 @@
 #include "template/check/shape.h"
 #include "template/set.h"
 
-namespace tmpl::check {
+namespace quilvaron::tmpl::check {
 
 struct Finding {
   bool error = true;  // else a warning
@@ -43,4 +43,4 @@ struct Options {
 
 std::vector<Finding> checkSet(const Set& set, const Options& options);
 
-}  // namespace tmpl::check
+}  // namespace quilvaron::tmpl::check

@@ -1,10 +1,10 @@
 // Reading a printf format for the checker: which operand each conversion prints, which
 // operands "*" takes, and where the printer writes a marker instead.
 #include "template/check/parts.h"
-#include "template/format.h"
+#include "template/text/printf.h"
 #include "unicode/unicode.h"
 
-namespace tmpl::check {
+namespace quilvaron::tmpl::check {
 namespace {
 
 class Scanner {
@@ -125,4 +125,4 @@ bool verbFits(char32_t verb, Type t) {
   }
 }
 
-}  // namespace tmpl::check
+}  // namespace quilvaron::tmpl::check

@@ -10,7 +10,7 @@
 
 #include "template/check/check.h"
 
-namespace tmpl::check {
+namespace quilvaron::tmpl::check {
 
 // Collects findings once each: the same check with the same message at the same place is
 // kept only the first time (a template checked for two callers finds its faults twice).
@@ -93,4 +93,4 @@ bool verbFits(char32_t verb, Type t);
 // template that reads dot invoked without a value.
 void textWarnings(const Set& set, Reporter& reporter);
 
-}  // namespace tmpl::check
+}  // namespace quilvaron::tmpl::check

@@ -1,6 +1,6 @@
 #include "template/check/shape.h"
 
-namespace tmpl::check {
+namespace quilvaron::tmpl::check {
 
 const Shape* Parts::find(std::string_view name) const {
   for (const auto& [n, s] : members)
@@ -144,4 +144,4 @@ std::string describeKinds(Kinds k) {
   return count ? s : "nothing";
 }
 
-}  // namespace tmpl::check
+}  // namespace quilvaron::tmpl::check

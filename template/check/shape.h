@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
-#include "template/value.h"
+#include "template/value/value.h"
 
-namespace tmpl::check {
+namespace quilvaron::tmpl::check {
 
 using Kinds = uint32_t;
 
@@ -83,4 +83,4 @@ Shape shapeOfValue(const Value& v);
 std::string describeKinds(Kinds k);
 std::string describeKind(Type t);
 
-}  // namespace tmpl::check
+}  // namespace quilvaron::tmpl::check

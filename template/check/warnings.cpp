@@ -6,10 +6,10 @@
 #include <set>
 
 #include "template/check/parts.h"
-#include "template/format.h"
-#include "template/parse.h"
+#include "template/text/printf.h"
+#include "template/syntax/parse.h"
 
-namespace tmpl::check {
+namespace quilvaron::tmpl::check {
 namespace {
 
 std::string placeOf(const Template& t, uint32_t offset) {
@@ -164,4 +164,4 @@ void textWarnings(const Set& set, Reporter& reporter) {
       }
 }
 
-}  // namespace tmpl::check
+}  // namespace quilvaron::tmpl::check

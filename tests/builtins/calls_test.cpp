@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "template/func.h"
+#include "template/value/func.h"
 #include "tests/values.h"
-#include "tools/main/funcs.h"
+#include "tools/common/functions.h"
 
 using namespace qvgen;  // the generator's code
 
-using namespace tmpl;
+using namespace quilvaron::tmpl;
 using namespace testvalues;
 
 namespace {

@@ -4,18 +4,18 @@
 
 #include <string>
 
-#include "template/exec.h"
+#include "template/exec/exec.h"
 #include "template/set.h"
 #include "tools/jsonschema/schema.h"
 #include "tools/main/config.h"
-#include "tools/main/funcs.h"
+#include "tools/common/functions.h"
 
 using namespace qvgen;  // the generator's code
 
 namespace {
 
 // The record of a run on a widget schema with a few key fields of every JSON kind.
-const tmpl::Value& record() {
+const quilvaron::tmpl::Value& record() {
   static const Config config = [] {
     jsonschema::Root root;
     std::string err = jsonschema::Parse(R"({"id": "widget", "properties": {
@@ -28,7 +28,7 @@ const tmpl::Value& record() {
                                    "list": [1, "x", null], "list2": [1], "obj": {"k": null}, "t": true})",
                                "", "widgetname");
   }();
-  static const tmpl::Value value = configValue(config);
+  static const quilvaron::tmpl::Value value = configValue(config);
   return value;
 }
 
@@ -38,12 +38,12 @@ struct Rendered {
 };
 
 Rendered render(const std::string& source) {
-  tmpl::Set set;
+  quilvaron::tmpl::Set set;
   registerProgramFunctions(set.functions());
   std::string error;
   if (!set.parse("t", source, error)) return {false, "parse: " + error};
-  tmpl::StringOutput out;
-  bool ok = tmpl::execute(set, "t", out, record(), error);
+  quilvaron::tmpl::StringOutput out;
+  bool ok = quilvaron::tmpl::execute(set, "t", out, record(), error);
   return {ok, ok ? out.str() : error};
 }
 

@@ -6,7 +6,7 @@
 
 #include <thread>
 
-#include "tools/main/funcs.h"
+#include "tools/common/functions.h"
 
 namespace {
 

@@ -75,8 +75,8 @@ TEST(CheckProgram, StatusAndReportsPerCase) {
   }
 }
 
-const json::Value* member(const json::Value& v, std::string_view key) {
-  for (const json::Member& m : v.members)
+const quilvaron::json::Value* member(const quilvaron::json::Value& v, std::string_view key) {
+  for (const quilvaron::json::Member& m : v.members)
     if (m.key == key) return &m.value;
   return nullptr;
 }
@@ -90,12 +90,12 @@ TEST(CheckProgram, JsonListsEveryFinding) {
   work.write("data.json", R"({"a": 1})");
   ProgramResult r = work.run(QV_CHECK, {"-format", "json", "-data", "data.json", "a.tmpl"});
   EXPECT_EQ(r.status, 1);
-  json::Value doc;
+  quilvaron::json::Value doc;
   std::string error;
-  ASSERT_TRUE(json::parse(r.out, doc, error)) << error << "\n" << r.out;
-  ASSERT_EQ(doc.kind, json::Kind::Array);
+  ASSERT_TRUE(quilvaron::json::parse(r.out, doc, error)) << error << "\n" << r.out;
+  ASSERT_EQ(doc.kind, quilvaron::json::Kind::Array);
   ASSERT_EQ(doc.items.size(), 2u);
-  const json::Value& first = doc.items[0];
+  const quilvaron::json::Value& first = doc.items[0];
   for (const char* key : {"file", "line", "column", "severity", "check", "message", "hints", "fix"})
     EXPECT_NE(member(first, key), nullptr) << key;
   EXPECT_EQ(member(first, "check")->text, "no-fields");
@@ -119,23 +119,23 @@ TEST(CheckProgram, SarifLogHasWhatTheSchemaRequires) {
   work.write("c.tmpl", "{{if}}");
   ProgramResult r = work.run(QV_CHECK, {"-format", "sarif", "a b.tmpl", "c.tmpl"});
   EXPECT_EQ(r.status, 1);
-  json::Value log;
+  quilvaron::json::Value log;
   std::string error;
-  ASSERT_TRUE(json::parse(r.out, log, error)) << error << "\n" << r.out;
+  ASSERT_TRUE(quilvaron::json::parse(r.out, log, error)) << error << "\n" << r.out;
   ASSERT_NE(member(log, "version"), nullptr);
   EXPECT_EQ(member(log, "version")->text, "2.1.0");
-  const json::Value* runs = member(log, "runs");
+  const quilvaron::json::Value* runs = member(log, "runs");
   ASSERT_TRUE(runs && runs->items.size() == 1);
-  const json::Value& run = runs->items[0];
-  const json::Value* driver = member(*member(run, "tool"), "driver");
+  const quilvaron::json::Value& run = runs->items[0];
+  const quilvaron::json::Value* driver = member(*member(run, "tool"), "driver");
   ASSERT_NE(driver, nullptr);
   EXPECT_EQ(member(*driver, "name")->text, "quilvaron-check");
   std::vector<std::string> ids;
-  for (const json::Value& rule : member(*driver, "rules")->items) ids.push_back(member(rule, "id")->text);
-  const json::Value* results = member(run, "results");
+  for (const quilvaron::json::Value& rule : member(*driver, "rules")->items) ids.push_back(member(rule, "id")->text);
+  const quilvaron::json::Value* results = member(run, "results");
   ASSERT_TRUE(results && results->items.size() == 2) << r.out;
-  for (const json::Value& result : results->items) {
-    const json::Value* rule = member(result, "ruleId");
+  for (const quilvaron::json::Value& result : results->items) {
+    const quilvaron::json::Value* rule = member(result, "ruleId");
     ASSERT_NE(rule, nullptr);
     size_t index = static_cast<size_t>(std::stoul(member(result, "ruleIndex")->text));
     ASSERT_LT(index, ids.size());
@@ -143,7 +143,7 @@ TEST(CheckProgram, SarifLogHasWhatTheSchemaRequires) {
     std::string level = member(result, "level")->text;
     EXPECT_TRUE(level == "error" || level == "warning") << level;
     EXPECT_FALSE(member(*member(result, "message"), "text")->text.empty());
-    const json::Value& place = *member(member(result, "locations")->items.at(0), "physicalLocation");
+    const quilvaron::json::Value& place = *member(member(result, "locations")->items.at(0), "physicalLocation");
     std::string uri = member(*member(place, "artifactLocation"), "uri")->text;
     EXPECT_EQ(uri.find(' '), std::string::npos) << "a URI holds no space: " << uri;
     EXPECT_GE(std::stoi(member(*member(place, "region"), "startLine")->text), 1);

@@ -27,8 +27,8 @@ TEST(FileText, ShortenedWhileMappedEndsWithAReport) {
   if (pid == 0) {
     int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ::dup2(e, 2);
-    util::reportShortenedInputs();
-    util::FileText text;
+    quilvaron::util::reportShortenedInputs();
+    quilvaron::util::FileText text;
     std::string error;
     if (!text.open(path, error)) _exit(3);
     if (::truncate(path.c_str(), 0) != 0) _exit(4);
@@ -49,7 +49,7 @@ TEST(FileText, OtherBusErrorsKeepTheirDefaultAction) {
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-      if (installed) util::reportShortenedInputs();
+      if (installed) quilvaron::util::reportShortenedInputs();
       ::raise(SIGBUS);
       _exit(0);
     }

@@ -25,7 +25,7 @@ TEST(PathRules, Clean) {
       {"//a/./b", "/a/b"},
       {"./", "."},
   };
-  for (auto [in, out] : cases) EXPECT_EQ(util::cleanPath(in), out) << in;
+  for (auto [in, out] : cases) EXPECT_EQ(quilvaron::util::cleanPath(in), out) << in;
 }
 
 TEST(PathRules, DirectoryName) {
@@ -42,7 +42,7 @@ TEST(PathRules, DirectoryName) {
       {"//x", "/"},
       {"", "."},
   };
-  for (auto [in, out] : cases) EXPECT_EQ(util::folderName(in), out) << in;
+  for (auto [in, out] : cases) EXPECT_EQ(quilvaron::util::folderName(in), out) << in;
 }
 
 TEST(PathRules, OutputPath) {

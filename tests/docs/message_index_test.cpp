@@ -173,14 +173,14 @@ TEST(MessageIndex, HoldsEveryMessageTheProgramsCanPrint) {
   // own exceptions, which no program prints), the JSON reader, the generator, the renderer
   // and the helpers they share.
   std::vector<std::string> files;
-  for (const char* dir : {"template", "json", "tools/main", "tools/jsonschema", "tools/render", "util"})
+  for (const char* dir : {"template", "template/syntax", "template/value", "template/text", "template/exec", "json",
+                          "tools/main", "tools/common", "tools/jsonschema", "tools/render", "util"})
     for (const auto& f : fs::directory_iterator(root + "/" + dir)) {
       const std::string name = f.path().filename().string();
       if (f.is_regular_file() && (name.ends_with(".cpp") || name.ends_with(".h")) && name != "api.cpp" &&
           name != "hint.cpp")
         files.push_back(f.path().string());
     }
-  files.push_back(root + "/tools/flags.h");
   std::sort(files.begin(), files.end());
   size_t checked = 0;
   for (const std::string& file : files) {

@@ -74,24 +74,24 @@ std::string render(const WorkDir& work, const std::string& recipe, const std::st
 }
 
 // The same JSON document, numbers compared by value.
-std::string canonical(const json::Value& v) {
+std::string canonical(const quilvaron::json::Value& v) {
   switch (v.kind) {
-    case json::Kind::Null: return "null";
-    case json::Kind::Bool: return v.boolean ? "true" : "false";
-    case json::Kind::Number: {
+    case quilvaron::json::Kind::Null: return "null";
+    case quilvaron::json::Kind::Bool: return v.boolean ? "true" : "false";
+    case quilvaron::json::Kind::Number: {
       double d = 0;
-      json::toDouble(v.text, d);
+      quilvaron::json::toDouble(v.text, d);
       return std::to_string(d);
     }
-    case json::Kind::String: return "s" + std::to_string(v.text.size()) + ":" + v.text;
-    case json::Kind::Array: {
+    case quilvaron::json::Kind::String: return "s" + std::to_string(v.text.size()) + ":" + v.text;
+    case quilvaron::json::Kind::Array: {
       std::string out = "[";
-      for (const json::Value& e : v.items) out += canonical(e) + ",";
+      for (const quilvaron::json::Value& e : v.items) out += canonical(e) + ",";
       return out + "]";
     }
-    case json::Kind::Object: {
+    case quilvaron::json::Kind::Object: {
       std::string out = "{";
-      for (const json::Member& m : v.members) out += "s" + m.key + ":" + canonical(m.value) + ",";
+      for (const quilvaron::json::Member& m : v.members) out += "s" + m.key + ":" + canonical(m.value) + ",";
       return out + "}";
     }
   }
@@ -109,9 +109,9 @@ TEST(QuotingRecipes, JsonStringReadsBackAsTheSameText) {
   ASSERT_TRUE(work.ok());
   const std::string out =
       render(work, recipe, "[{{range $i, $e := .}}{{if $i}},{{end}}{{template \"jsonString\" $e}}{{end}}]", data);
-  json::Value back;
+  quilvaron::json::Value back;
   std::string error;
-  ASSERT_TRUE(json::parse(out, back, error)) << error << "\n" << out;
+  ASSERT_TRUE(quilvaron::json::parse(out, back, error)) << error << "\n" << out;
   ASSERT_EQ(back.items.size(), texts.size());
   for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(back.items[i].text, texts[i]) << i;
 }
@@ -136,16 +136,16 @@ TEST(QuotingRecipes, JsonValuesReadBackAsTheSameDocument) {
   WorkDir work;
   ASSERT_TRUE(work.ok());
   const std::string out = render(work, recipeWithValues, "{{template \"json\" .}}", data);
-  json::Value back, expected;
+  quilvaron::json::Value back, expected;
   std::string error;
-  ASSERT_TRUE(json::parse(out, back, error)) << error << "\n" << out.substr(0, 2000);
-  ASSERT_TRUE(json::parse(data, expected, error)) << error;
+  ASSERT_TRUE(quilvaron::json::parse(out, back, error)) << error << "\n" << out.substr(0, 2000);
+  ASSERT_TRUE(quilvaron::json::parse(data, expected, error)) << error;
   // The engine visits object keys in sorted order: compare both with their members sorted.
-  auto sortMembers = [](auto& self, json::Value& v) -> void {
+  auto sortMembers = [](auto& self, quilvaron::json::Value& v) -> void {
     std::sort(v.members.begin(), v.members.end(),
-              [](const json::Member& a, const json::Member& b) { return a.key < b.key; });
-    for (json::Member& m : v.members) self(self, m.value);
-    for (json::Value& e : v.items) self(self, e);
+              [](const quilvaron::json::Member& a, const quilvaron::json::Member& b) { return a.key < b.key; });
+    for (quilvaron::json::Member& m : v.members) self(self, m.value);
+    for (quilvaron::json::Value& e : v.items) self(self, e);
   };
   sortMembers(sortMembers, back);
   sortMembers(sortMembers, expected);

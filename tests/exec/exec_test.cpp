@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "template/exec.h"
+#include "template/exec/exec.h"
 #include "template/set.h"
 #include "tests/big_stack.h"
 #include "tests/values.h"
-#include "tools/main/funcs.h"
+#include "tools/common/functions.h"
 
 using namespace qvgen;  // the generator's code
 
-using namespace tmpl;
+using namespace quilvaron::tmpl;
 using namespace testvalues;
 
 namespace {

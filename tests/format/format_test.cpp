@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "template/format.h"
+#include "template/text/printf.h"
 #include "tests/values.h"
 
-using namespace tmpl;
+using namespace quilvaron::tmpl;
 using namespace testvalues;
 
 namespace {

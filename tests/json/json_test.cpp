@@ -9,8 +9,8 @@ namespace {
 
 std::string errorOf(std::string_view text) {
   std::string err;
-  json::Value v;
-  EXPECT_FALSE(json::parse(text, v, err)) << text;
+  quilvaron::json::Value v;
+  EXPECT_FALSE(quilvaron::json::parse(text, v, err)) << text;
   return err;
 }
 
@@ -65,11 +65,11 @@ TEST(JsonSyntax, ErrorTexts) {
 }
 
 TEST(JsonSyntax, NestingLimit) {
-  std::string ok(json::kMaxDepth, '[');
-  ok += std::string(json::kMaxDepth, ']');
-  json::Value v;
+  std::string ok(quilvaron::json::kMaxDepth, '[');
+  ok += std::string(quilvaron::json::kMaxDepth, ']');
+  quilvaron::json::Value v;
   std::string err;
-  EXPECT_TRUE(json::parse(ok, v, err)) << err;
+  EXPECT_TRUE(quilvaron::json::parse(ok, v, err)) << err;
 
   // A million levels: refused at the first level past the limit, without recursion.
   std::string deep(1000000, '[');
@@ -82,23 +82,23 @@ TEST(JsonSyntax, NestingLimit) {
 }
 
 TEST(JsonTree, BuildsMembersInOrder) {
-  json::Value v;
+  quilvaron::json::Value v;
   std::string err;
-  ASSERT_TRUE(json::parse(R"( {"b": [1, -2.5e3, true, null], "a": {"x": "y"}, "b": false} )", v, err)) << err;
-  ASSERT_EQ(v.kind, json::Kind::Object);
+  ASSERT_TRUE(quilvaron::json::parse(R"( {"b": [1, -2.5e3, true, null], "a": {"x": "y"}, "b": false} )", v, err)) << err;
+  ASSERT_EQ(v.kind, quilvaron::json::Kind::Object);
   ASSERT_EQ(v.members.size(), 3u);
   EXPECT_EQ(v.members[0].key, "b");
-  const json::Value& arr = v.members[0].value;
+  const quilvaron::json::Value& arr = v.members[0].value;
   ASSERT_EQ(arr.items.size(), 4u);
   EXPECT_EQ(arr.items[0].text, "1");
-  EXPECT_EQ(arr.items[1].kind, json::Kind::Number);
+  EXPECT_EQ(arr.items[1].kind, quilvaron::json::Kind::Number);
   EXPECT_EQ(arr.items[1].text, "-2.5e3");
   EXPECT_TRUE(arr.items[2].boolean);
-  EXPECT_EQ(arr.items[3].kind, json::Kind::Null);
+  EXPECT_EQ(arr.items[3].kind, quilvaron::json::Kind::Null);
   EXPECT_EQ(v.members[1].value.members[0].value.text, "y");
   EXPECT_EQ(v.members[2].key, "b");
-  EXPECT_EQ(v.members[2].value.kind, json::Kind::Bool);
-  ASSERT_TRUE(json::parse("[[], {}, [[]]]", v, err));
+  EXPECT_EQ(v.members[2].value.kind, quilvaron::json::Kind::Bool);
+  ASSERT_TRUE(quilvaron::json::parse("[[], {}, [[]]]", v, err));
   EXPECT_EQ(v.items.size(), 3u);
   EXPECT_EQ(v.items[2].items.size(), 1u);
 }
@@ -124,9 +124,9 @@ TEST(JsonStrings, Decoding) {
       {"\"\x7f\"", "\x7f"},
   };
   for (const Case& c : cases) {
-    json::Value v;
+    quilvaron::json::Value v;
     std::string err;
-    ASSERT_TRUE(json::parse(c.literal, v, err)) << c.literal << ": " << err;
+    ASSERT_TRUE(quilvaron::json::parse(c.literal, v, err)) << c.literal << ": " << err;
     EXPECT_EQ(v.text, c.decoded) << c.literal;
   }
 }
@@ -137,14 +137,14 @@ TEST(JsonStrings, SpecialBytesAtEveryOffset) {
   for (size_t at = 0; at < 20; ++at) {
     std::string pad(at, 'a');
     std::string tail(11, 'b');
-    json::Value v;
+    quilvaron::json::Value v;
     std::string err;
     EXPECT_EQ(errorOf("\"" + pad + "\x01" + tail + "\""), "invalid character '\\x01' in string literal") << at;
-    ASSERT_TRUE(json::parse("\"" + pad + "\\n" + tail + "\"", v, err)) << at;
+    ASSERT_TRUE(quilvaron::json::parse("\"" + pad + "\\n" + tail + "\"", v, err)) << at;
     EXPECT_EQ(v.text, pad + "\n" + tail);
-    ASSERT_TRUE(json::parse("\"" + pad + "\xC3\xA9\xFF" + tail + "\"", v, err)) << at;
+    ASSERT_TRUE(quilvaron::json::parse("\"" + pad + "\xC3\xA9\xFF" + tail + "\"", v, err)) << at;
     EXPECT_EQ(v.text, pad + "\xC3\xA9\xEF\xBF\xBD" + tail);
-    ASSERT_TRUE(json::parse("[\"" + pad + "\",\"" + tail + "\"]", v, err)) << at;
+    ASSERT_TRUE(quilvaron::json::parse("[\"" + pad + "\",\"" + tail + "\"]", v, err)) << at;
     EXPECT_EQ(v.items[0].text, pad);
     EXPECT_EQ(errorOf("\"" + pad), "unexpected end of JSON input") << at;
   }
@@ -172,7 +172,7 @@ TEST(JsonNumbers, ToDouble) {
   };
   for (const Case& c : cases) {
     double d = 42;
-    EXPECT_EQ(json::toDouble(c.literal, d), c.ok) << c.literal;
+    EXPECT_EQ(quilvaron::json::toDouble(c.literal, d), c.ok) << c.literal;
     if (c.ok) {
       EXPECT_EQ(d, c.value) << c.literal;
       EXPECT_EQ(std::signbit(d), std::signbit(c.value)) << c.literal;
@@ -183,15 +183,15 @@ TEST(JsonNumbers, ToDouble) {
 TEST(JsonReader, SkipsAndReadsInPlace) {
   std::string text = R"({"s": "q\"\\", "n": [1, {"x": "]}"}], "t": true, "k": "v\u0041"})";
   std::string err;
-  ASSERT_TRUE(json::check(text, err)) << err;
-  json::Reader r(text);
+  ASSERT_TRUE(quilvaron::json::check(text, err)) << err;
+  quilvaron::json::Reader r(text);
   std::string key, val;
   std::string seen;
   r.beginObject();
   while (r.nextMember(key)) {
     seen += key;
     if (key == "k") {
-      ASSERT_EQ(r.peek(), json::Kind::String);
+      ASSERT_EQ(r.peek(), quilvaron::json::Kind::String);
       r.readString(val);
     } else {
       r.skip();

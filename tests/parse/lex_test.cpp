@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "template/lex.h"
+#include "template/syntax/lex.h"
 
-namespace tmpl {
+namespace quilvaron::tmpl {
 namespace {
 
 const char* kindName(Tok k) {
@@ -175,4 +175,4 @@ TEST(Lexer, TokenRendering) {
 }
 
 }  // namespace
-}  // namespace tmpl
+}  // namespace quilvaron::tmpl

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <string>
 
-#include "template/literal.h"
+#include "template/syntax/literal.h"
 
-namespace tmpl {
+namespace quilvaron::tmpl {
 namespace {
 
 // "i=.. u=.. f=.. c=(re,im)" for the readings present, or "error: MESSAGE".
@@ -155,4 +155,4 @@ TEST(Literal, CharConstants) {
 }
 
 }  // namespace
-}  // namespace tmpl
+}  // namespace quilvaron::tmpl

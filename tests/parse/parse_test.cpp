@@ -5,11 +5,11 @@
 #include <functional>
 #include <string>
 
-#include "template/parse.h"
+#include "template/syntax/parse.h"
 #include "template/set.h"
 #include "tests/big_stack.h"
 
-namespace tmpl {
+namespace quilvaron::tmpl {
 namespace {
 
 bool programTitle(std::span<const Value>, Value&, std::string&) { return true; }
@@ -267,4 +267,4 @@ TEST(Parse, DeepNesting) {
 }
 
 }  // namespace
-}  // namespace tmpl
+}  // namespace quilvaron::tmpl

@@ -24,22 +24,22 @@ std::unique_ptr<Schema> node(std::string type, bool readonly = false) {
 }
 
 // A compact, unambiguous rendering of slot contents: nil is a map that was never filled.
-std::string show(const tmpl::Value& v) {
+std::string show(const quilvaron::tmpl::Value& v) {
   switch (v.type()) {
-    case tmpl::Type::Nothing: return "null";
-    case tmpl::Type::Bool: return v.b() ? "true" : "false";
-    case tmpl::Type::Text: return "\"" + std::string(v.str()) + "\"";
-    case tmpl::Type::Double: {
+    case quilvaron::tmpl::Type::Nothing: return "null";
+    case quilvaron::tmpl::Type::Bool: return v.b() ? "true" : "false";
+    case quilvaron::tmpl::Type::Text: return "\"" + std::string(v.str()) + "\"";
+    case quilvaron::tmpl::Type::Double: {
       char buf[40];
       std::snprintf(buf, sizeof buf, "%.17g", v.d());
       return buf;
     }
-    case tmpl::Type::JsonList: {
+    case quilvaron::tmpl::Type::JsonList: {
       std::string out = "[";
       for (size_t i = 0; i < v.listLen(); ++i) out += (i ? "," : "") + show(*v.listElem(i).slotContent());
       return out + "]";
     }
-    case tmpl::Type::JsonMap: {
+    case quilvaron::tmpl::Type::JsonMap: {
       if (!v.jsonMapObj()) return "nil";
       std::string out = "{";
       for (const auto& [k, e] : v.jsonMapObj()->entries) out += (out.size() > 1 ? "," : "") + k + ":" + show(e);
@@ -281,9 +281,9 @@ TEST(Record, DeeplyNestedKeyFieldsDecode) {
   const int depth = 9999;
   std::string text = R"({"a":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
   Config config = getConfigFromSchema("p", Schema{}, text, "", "name");
-  const tmpl::Value* a = config.KeyFields.jsonMapObj()->find("a");
+  const quilvaron::tmpl::Value* a = config.KeyFields.jsonMapObj()->find("a");
   ASSERT_NE(a, nullptr);
-  EXPECT_EQ(a->type(), tmpl::Type::JsonList);
+  EXPECT_EQ(a->type(), quilvaron::tmpl::Type::JsonList);
 }
 
 TEST(Record, BindingNames) {
@@ -319,11 +319,11 @@ TEST(Record, TemplateValue) {
   Schema binding;
   binding.ID = "pool_binding";
   bindConfig(config, "n", "lb", binding);
-  tmpl::Value v = configValue(config);
+  quilvaron::tmpl::Value v = configValue(config);
 
-  ASSERT_EQ(v.type(), tmpl::Type::Record);
+  ASSERT_EQ(v.type(), quilvaron::tmpl::Type::Record);
   EXPECT_EQ(v.typeName(), "Config");
-  const tmpl::RecordObject* r = v.recordObj();
+  const quilvaron::tmpl::RecordObject* r = v.recordObj();
   const std::vector<std::string> names = {"Package", "TfTitle", "TfName", "TfID", "KwID", "StructName", "Fields",
                                           "BindingName", "BindingPkg", "BindingType", "BoundType", "KeyFields",
                                           "KeyFieldsBound"};
@@ -336,14 +336,14 @@ TEST(Record, TemplateValue) {
   EXPECT_EQ(r->fields[9].str(), "Poolbinding");
   EXPECT_EQ(r->fields[10].str(), "Pool");
 
-  ASSERT_EQ(r->fields[6].type(), tmpl::Type::TextMap);
+  ASSERT_EQ(r->fields[6].type(), quilvaron::tmpl::Type::TextMap);
   const auto& fields = r->fields[6].textMapObj()->entries;
   ASSERT_EQ(fields.size(), 2u);
   EXPECT_EQ(fields[0], (std::pair<std::string, std::string>{"port", "Int"}));
   EXPECT_EQ(fields[1], (std::pair<std::string, std::string>{"zone", "String"}));
 
   EXPECT_EQ(show(r->fields[11]), "{port:80}");
-  EXPECT_EQ(r->fields[12].type(), tmpl::Type::JsonMap);
+  EXPECT_EQ(r->fields[12].type(), quilvaron::tmpl::Type::JsonMap);
   EXPECT_EQ(r->fields[12].jsonMapObj(), nullptr);
 }
 

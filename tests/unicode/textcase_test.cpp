@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tools/main/textcase.h"
+#include "tools/common/textcase.h"
 
 using namespace qvgen;  // the generator's code
 

@@ -51,10 +51,10 @@ TEST(Unicode, PredicatesAtBoundaries) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "U+" << std::hex << static_cast<uint32_t>(c.c));
-    EXPECT_EQ(uni::isLetter(c.c), c.letter);
-    EXPECT_EQ(uni::isDigit(c.c), c.digit);
-    EXPECT_EQ(uni::isSpace(c.c), c.space);
-    EXPECT_EQ(uni::isPrint(c.c), c.print);
+    EXPECT_EQ(quilvaron::uni::isLetter(c.c), c.letter);
+    EXPECT_EQ(quilvaron::uni::isDigit(c.c), c.digit);
+    EXPECT_EQ(quilvaron::uni::isSpace(c.c), c.space);
+    EXPECT_EQ(quilvaron::uni::isPrint(c.c), c.print);
   }
 }
 
@@ -99,8 +99,8 @@ TEST(Unicode, SimpleCaseMappingsOfVersion11) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "U+" << std::hex << static_cast<uint32_t>(c.c));
-    EXPECT_EQ(uni::toLower(c.c), c.lower);
-    EXPECT_EQ(uni::toTitle(c.c), c.title);
+    EXPECT_EQ(quilvaron::uni::toLower(c.c), c.lower);
+    EXPECT_EQ(quilvaron::uni::toTitle(c.c), c.title);
   }
 }
 
@@ -134,7 +134,7 @@ TEST(Unicode, DecodeUtf8IsStrict) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.bytes));
-    uni::Decoded d = uni::decodeUtf8(c.bytes);
+    quilvaron::uni::Decoded d = quilvaron::uni::decodeUtf8(c.bytes);
     EXPECT_EQ(d.cp, c.cp);
     EXPECT_EQ(d.len, c.len);
   }
@@ -143,8 +143,8 @@ TEST(Unicode, DecodeUtf8IsStrict) {
 TEST(Unicode, AppendUtf8RoundTripsAtLengthBoundaries) {
   for (char32_t cp : {0x0u, 0x7Fu, 0x80u, 0x7FFu, 0x800u, 0xD7FFu, 0xE000u, 0xFFFFu, 0x10000u, 0x10FFFFu}) {
     std::string s;
-    uni::appendUtf8(s, cp);
-    uni::Decoded d = uni::decodeUtf8(s);
+    quilvaron::uni::appendUtf8(s, cp);
+    quilvaron::uni::Decoded d = quilvaron::uni::decodeUtf8(s);
     EXPECT_EQ(d.cp, cp);
     EXPECT_EQ(d.len, s.size());
   }

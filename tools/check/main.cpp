@@ -17,9 +17,9 @@
 
 #include "quilvaron/template.h"
 #include "tools/check/report.h"
-#include "tools/flags.h"
-#include "tools/main/check_shape.h"
-#include "tools/main/funcs.h"
+#include "tools/common/flags.h"
+#include "tools/common/record_shape.h"
+#include "tools/common/functions.h"
 #include "util/fileio.h"
 
 namespace {
@@ -85,8 +85,8 @@ int run(const CheckArgs& args) {
   for (const std::string& file : files) {
     std::string name = generator ? file : baseName(file);
     std::string text, error;
-    if (!util::readFile(file, text, error)) {
-      util::writeStderr("quilvaron-check: " + error + "\n");
+    if (!quilvaron::util::readFile(file, text, error)) {
+      quilvaron::util::writeStderr("quilvaron-check: " + error + "\n");
       unreadable = true;
       continue;
     }
@@ -109,11 +109,11 @@ int run(const CheckArgs& args) {
     options.data = qvgen::generatorRecordShape();
   } else if (args.hasData) {
     std::string text, error;
-    bool read = args.dataFile == "-" ? util::readStandardInput(text, error) : util::readFile(args.dataFile, text, error);
+    bool read = args.dataFile == "-" ? quilvaron::util::readStandardInput(text, error) : quilvaron::util::readFile(args.dataFile, text, error);
     quilvaron::Value data;
     if (read) error = quilvaron::decodeJson(text, data);
     if (!error.empty()) {
-      util::writeStderr("quilvaron-check: data " + args.dataFile + ": " + error + "\n");
+      quilvaron::util::writeStderr("quilvaron-check: data " + args.dataFile + ": " + error + "\n");
       return 2;
     }
     options.data = quilvaron::DataShape::sample(data);
@@ -131,7 +131,7 @@ int run(const CheckArgs& args) {
   std::string report = args.format == qvcheck::Format::Json    ? qvcheck::jsonReport(found)
                        : args.format == qvcheck::Format::Sarif ? qvcheck::sarifReport(found)
                                                                : qvcheck::textReport(found);
-  util::writeAll(1, report);
+  quilvaron::util::writeAll(1, report);
   if (unreadable) return 2;
   for (const qvcheck::Located& l : found)
     if (l.finding.severity == quilvaron::Finding::Severity::Error) return 1;
@@ -142,7 +142,7 @@ int runGuarded(const CheckArgs& args) {
   try {
     return run(args);
   } catch (const std::exception& e) {
-    util::writeStderr(std::string("quilvaron-check: ") +
+    quilvaron::util::writeStderr(std::string("quilvaron-check: ") +
                       (dynamic_cast<const std::bad_alloc*>(&e) ? "out of memory" : e.what()) + "\n");
     return 2;
   }

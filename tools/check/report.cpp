@@ -1,6 +1,6 @@
 #include "tools/check/report.h"
 
-#include "tools/json_text.h"
+#include "tools/common/json_text.h"
 
 namespace qvcheck {
 

@@ -91,10 +91,10 @@ class Decoder {
 
  private:
   std::string top(const Target& t) {
-    json::Kind k = r_.peek();
-    if (k == json::Kind::Object) {
+    quilvaron::json::Kind k = r_.peek();
+    if (k == quilvaron::json::Kind::Object) {
       node(t);
-    } else if (k == json::Kind::Null) {
+    } else if (k == quilvaron::json::Kind::Null) {
       r_.readNull();
     } else {
       mismatch(k, "the document", "Root");
@@ -104,13 +104,13 @@ class Decoder {
   }
 
   // Remembers only the first mismatch in document order; decoding goes on regardless.
-  void mismatch(json::Kind found, std::string_view where, std::string_view holds) {
+  void mismatch(quilvaron::json::Kind found, std::string_view where, std::string_view holds) {
     if (!error_.empty()) return;
-    error_.append("cannot decode ").append(json::kindName(found)).append(" into ").append(where)
+    error_.append("cannot decode ").append(quilvaron::json::kindName(found)).append(" into ").append(where)
         .append(" of type ").append(holds);
     if (!path_.empty()) error_.append(" at ").append(path_.str());
   }
-  void fieldMismatch(json::Kind found, Field f, std::string_view holds, const char* prefix = "field ") {
+  void fieldMismatch(quilvaron::json::Kind found, Field f, std::string_view holds, const char* prefix = "field ") {
     if (!error_.empty()) return;
     std::string where = prefix;
     where.append(f == SchemaType ? "Root." : "Schema.").append(kFieldNames[f]);
@@ -119,8 +119,8 @@ class Decoder {
 
   // A text field: a string replaces it (true), null leaves it.
   bool text(std::string* out, Field f) {
-    json::Kind k = r_.peek();
-    if (k == json::Kind::String) {
+    quilvaron::json::Kind k = r_.peek();
+    if (k == quilvaron::json::Kind::String) {
       if (!out) {
         r_.skip();
         return false;
@@ -128,7 +128,7 @@ class Decoder {
       r_.readString(*out);
       return true;
     }
-    if (k == json::Kind::Null) {
+    if (k == quilvaron::json::Kind::Null) {
       r_.readNull();
     } else {
       fieldMismatch(k, f, "string");
@@ -138,11 +138,11 @@ class Decoder {
   }
 
   void boolean(bool* out) {
-    json::Kind k = r_.peek();
-    if (k == json::Kind::Bool) {
+    quilvaron::json::Kind k = r_.peek();
+    if (k == quilvaron::json::Kind::Bool) {
       bool v = r_.readBool();
       if (out) *out = v;
-    } else if (k == json::Kind::Null) {
+    } else if (k == quilvaron::json::Kind::Null) {
       r_.readNull();
     } else {
       fieldMismatch(k, Readonly, "bool");
@@ -151,13 +151,13 @@ class Decoder {
   }
 
   void enums(Box<std::vector<std::string>>* out) {
-    json::Kind k = r_.peek();
-    if (k == json::Kind::Null) {
+    quilvaron::json::Kind k = r_.peek();
+    if (k == quilvaron::json::Kind::Null) {
       r_.readNull();
       if (out) out->reset();
       return;
     }
-    if (k != json::Kind::Array) {
+    if (k != quilvaron::json::Kind::Array) {
       fieldMismatch(k, Enums, "list of string");
       r_.skip();
       return;
@@ -171,13 +171,13 @@ class Decoder {
       std::string* item = out ? &items_[count] : nullptr;
       ++count;
       if (item) item->clear();
-      json::Kind e = r_.peek();
-      if (e == json::Kind::String) {
+      quilvaron::json::Kind e = r_.peek();
+      if (e == quilvaron::json::Kind::String) {
         if (item)
           r_.readString(*item);
         else
           r_.skip();
-      } else if (e == json::Kind::Null) {
+      } else if (e == quilvaron::json::Kind::Null) {
         r_.readNull();
       } else {
         fieldMismatch(e, Enums, "string", "element of field ");
@@ -194,14 +194,14 @@ class Decoder {
   // there replaces it whole; null clears the map. Full decoding fills out; an outline's
   // top-level properties are gathered in list, in document order.
   void map(Box<SchemaMap>* out, std::deque<Property>* list, Field f) {
-    json::Kind k = r_.peek();
-    if (k == json::Kind::Null) {
+    quilvaron::json::Kind k = r_.peek();
+    if (k == quilvaron::json::Kind::Null) {
       r_.readNull();
       if (out) out->reset();
       if (list) list->clear();
       return;
     }
-    if (k != json::Kind::Object) {
+    if (k != quilvaron::json::Kind::Object) {
       fieldMismatch(k, f, "map of Schema");
       r_.skip();
       return;
@@ -225,8 +225,8 @@ class Decoder {
       }
       path_.pushKey(key);
       Property prop;
-      json::Kind e = r_.peek();
-      if (e == json::Kind::Object) {
+      quilvaron::json::Kind e = r_.peek();
+      if (e == quilvaron::json::Kind::Object) {
         Target t;
         if (entry) {
           *entry = std::make_unique<Schema>();
@@ -235,7 +235,7 @@ class Decoder {
         if (list) t.property = &prop;
         node(t);
         prop.node = true;
-      } else if (e == json::Kind::Null) {
+      } else if (e == quilvaron::json::Kind::Null) {
         r_.readNull();
       } else {
         fieldMismatch(e, f, "Schema", "entry of field ");
@@ -262,7 +262,7 @@ class Decoder {
   // entries the last one wins. Walks m alongside the sorted entries when they are many, and
   // looks each one up when they are few against a large map.
   static void merge(SchemaMap& m, std::vector<Entry>& entries) {
-    util::sortKeepingLast(entries, [](const Entry& e) -> const std::string& { return e.first; }, std::less<>());
+    quilvaron::util::sortKeepingLast(entries, [](const Entry& e) -> const std::string& { return e.first; }, std::less<>());
     const bool walk = entries.size() >= m.size() / 16;
     auto pos = m.begin();
     for (Entry& e : entries) {
@@ -309,10 +309,10 @@ class Decoder {
     }
   }
 
-  json::Reader r_;
+  quilvaron::json::Reader r_;
   Outline* outline_ = nullptr;
   std::string error_;
-  json::Path path_;                 // where the value being read stands
+  quilvaron::json::Path path_;                 // where the value being read stands
   std::vector<std::string> items_;  // the elements of the list being read
   std::string word_;                // a property's type word
 };
@@ -322,13 +322,13 @@ class Decoder {
 std::string Parse(std::string_view schema, Root& root) {
   root = Root();
   std::string error;
-  if (!json::check(schema, error)) return error;
+  if (!quilvaron::json::check(schema, error)) return error;
   return Decoder(schema).run(root);
 }
 
 std::string ParseOutline(std::string_view schema, Outline& outline, bool properties) {
   std::string error;
-  if (!json::check(schema, error)) return error;
+  if (!quilvaron::json::check(schema, error)) return error;
   return Decoder(schema).run(outline, properties);
 }
 
@@ -337,15 +337,15 @@ namespace {
 // Reads the file whole into text and decodes it with decode(text) (which returns the error
 // text); on a failure writes the failure line and returns false.
 template <class Decode>
-bool readAndDecode(const std::string& inputFile, util::FileText& text, Decode decode) {
+bool readAndDecode(const std::string& inputFile, quilvaron::util::FileText& text, Decode decode) {
   std::string error;
   if (!text.open(inputFile, error)) {
-    util::writeStderr("Failed to read the input file with error  " + error + "\n");
+    quilvaron::util::writeStderr("Failed to read the input file with error  " + error + "\n");
     return false;
   }
-  if (json::check(text.view(), error)) error = decode(text.view());  // syntax first
+  if (quilvaron::json::check(text.view(), error)) error = decode(text.view());  // syntax first
   if (!error.empty()) {
-    util::writeStderr("Failed to parse the input JSON schema with error  " + error + "\n");
+    quilvaron::util::writeStderr("Failed to parse the input JSON schema with error  " + error + "\n");
     return false;
   }
   return true;
@@ -354,7 +354,7 @@ bool readAndDecode(const std::string& inputFile, util::FileText& text, Decode de
 }  // namespace
 
 std::unique_ptr<Schema> parseSchema(const std::string& inputFile) {
-  util::FileText text;
+  quilvaron::util::FileText text;
   Root root;
   if (!readAndDecode(inputFile, text, [&root](std::string_view t) { return Decoder(t).run(root); }))
     return nullptr;
@@ -392,7 +392,7 @@ void Outline::releaseProperties() {
 std::unique_ptr<Outline> parseSchemaOutline(const std::string& inputFile, bool properties) {
   auto outline = std::make_unique<Outline>();
   Outline& o = *outline;
-  util::FileText text;  // let go on return: the outline keeps copies of what it reads
+  quilvaron::util::FileText text;  // let go on return: the outline keeps copies of what it reads
   if (!readAndDecode(inputFile, text, [&o, properties](std::string_view t) { return Decoder(t).run(o, properties); }))
     return nullptr;
   return outline;

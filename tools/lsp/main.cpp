@@ -43,14 +43,14 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string_view a = argv[i];
     if (a == "--stdio" || a == "-stdio") continue;  // the only transport; editors often pass it
-    util::writeStderr(std::string("usage: ") + argv[0] + " [--stdio]\n  a language server for template files, over standard input and output\n");
+    quilvaron::util::writeStderr(std::string("usage: ") + argv[0] + " [--stdio]\n  a language server for template files, over standard input and output\n");
     return 2;
   }
   return quilvaron::runOnEngineStack([] {
     try {
       return serve();
     } catch (const std::exception& e) {
-      util::writeStderr(std::string("quilvaron-lsp: ") + e.what() + "\n");
+      quilvaron::util::writeStderr(std::string("quilvaron-lsp: ") + e.what() + "\n");
       return 1;
     }
   });

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "tools/json_text.h"
+#include "tools/common/json_text.h"
 
 namespace lsp {
 

@@ -8,8 +8,8 @@
 
 #include "tools/lsp/knowledge.h"
 #include "tools/lsp/protocol.h"
-#include "tools/main/check_shape.h"
-#include "tools/main/funcs.h"
+#include "tools/common/record_shape.h"
+#include "tools/common/functions.h"
 #include "util/fileio.h"
 
 namespace lsp {
@@ -380,7 +380,7 @@ const std::optional<std::string>& Server::diskText(const std::string& uri) {
   if (it != disk_.end()) return it->second;
   std::string text, error;
   std::optional<std::string>& entry = disk_[uri];
-  if (uri.rfind("file://", 0) == 0 && util::readFile(percentDecoded(uri.substr(7)), text, error)) entry = std::move(text);
+  if (uri.rfind("file://", 0) == 0 && quilvaron::util::readFile(percentDecoded(uri.substr(7)), text, error)) entry = std::move(text);
   return entry;
 }
 

@@ -14,8 +14,8 @@
 
 #include "json/json.h"
 #include "template/api_bridge.h"
-#include "template/jsondata.h"
-#include "tools/main/textcase.h"
+#include "template/value/json_data.h"
+#include "tools/common/textcase.h"
 #include "util/fileio.h"
 
 namespace qvgen {
@@ -32,23 +32,23 @@ void warn(std::string_view message, std::string_view error) {
   std::string line;
   line.reserve(message.size() + error.size() + 2);
   line.append(message).append(" ").append(error).append("\n");
-  util::writeStderr(line);
+  quilvaron::util::writeStderr(line);
 }
 
 // Decodes a key-field text into map. Returns the error text, empty on success. A syntax
 // fault or a top-level value other than an object or null leaves map as it was; null makes
 // it no map; an object replaces it, also when a number was out of range.
-std::string decodeKeyFields(std::string_view text, tmpl::Value& map) {
-  json::Value doc;
+std::string decodeKeyFields(std::string_view text, quilvaron::tmpl::Value& map) {
+  quilvaron::json::Value doc;
   std::string error;
-  if (!json::parse(text, doc, error)) return error;
-  if (doc.kind == json::Kind::Null) {
-    map = tmpl::Value::jsonMap(nullptr);
+  if (!quilvaron::json::parse(text, doc, error)) return error;
+  if (doc.kind == quilvaron::json::Kind::Null) {
+    map = quilvaron::tmpl::Value::jsonMap(nullptr);
     return {};
   }
-  if (doc.kind != json::Kind::Object)
-    return std::string("cannot decode ") + json::kindName(doc.kind) + " into a key-field map";
-  map = tmpl::decodeJsonObject(doc, error);
+  if (doc.kind != quilvaron::json::Kind::Object)
+    return std::string("cannot decode ") + quilvaron::json::kindName(doc.kind) + " into a key-field map";
+  map = quilvaron::tmpl::decodeJsonObject(doc, error);
   return error;
 }
 
@@ -348,8 +348,8 @@ Config makeConfig(const std::string& pkg, const std::string& id, FieldTable fiel
   config.KwID = kwID;
   config.StructName = config.TfTitle;
   config.Fields = std::move(fields);
-  config.KeyFields = tmpl::Value::jsonMap(new tmpl::JsonMapObject);
-  config.KeyFieldsBound = tmpl::Value::jsonMap(nullptr);
+  config.KeyFields = quilvaron::tmpl::Value::jsonMap(new quilvaron::tmpl::JsonMapObject);
+  config.KeyFieldsBound = quilvaron::tmpl::Value::jsonMap(nullptr);
 
   if (!keyFieldsJSON.empty()) {
     std::string error = decodeKeyFields(keyFieldsJSON, config.KeyFields);
@@ -359,7 +359,7 @@ Config makeConfig(const std::string& pkg, const std::string& id, FieldTable fiel
     }
   }
   if (!boundKeyFieldsJSON.empty()) {
-    tmpl::Value bound = tmpl::Value::jsonMap(new tmpl::JsonMapObject);
+    quilvaron::tmpl::Value bound = quilvaron::tmpl::Value::jsonMap(new quilvaron::tmpl::JsonMapObject);
     std::string error = decodeKeyFields(boundKeyFieldsJSON, bound);
     if (error.empty())
       config.KeyFieldsBound = std::move(bound);
@@ -381,25 +381,25 @@ void bindConfig(Config& config, const std::string& name, const std::string& pkg,
   config.BoundType = titleCase(std::string_view(id).substr(0, id.find('_')));
 }
 
-tmpl::Value configValue(const Config& config) { return configValue(Config(config)); }
+quilvaron::tmpl::Value configValue(const Config& config) { return configValue(Config(config)); }
 
-tmpl::Value configValue(Config&& config) {
-  static const tmpl::RecordType type{
+quilvaron::tmpl::Value configValue(Config&& config) {
+  static const quilvaron::tmpl::RecordType type{
       "Config",
       {"Package", "TfTitle", "TfName", "TfID", "KwID", "StructName", "Fields", "BindingName", "BindingPkg",
        "BindingType", "BoundType", "KeyFields", "KeyFieldsBound"}};
-  auto* fields = new tmpl::TextMapObject;
+  auto* fields = new quilvaron::tmpl::TextMapObject;
   fields->entries = std::move(config.Fields);  // already in key order
-  auto* record = new tmpl::RecordObject;
-  tmpl::Value value = tmpl::Value::record(record);
+  auto* record = new quilvaron::tmpl::RecordObject;
+  quilvaron::tmpl::Value value = quilvaron::tmpl::Value::record(record);
   record->type = &type;
   record->fields = {
-      tmpl::Value::text(config.Package),     tmpl::Value::text(config.TfTitle),
-      tmpl::Value::text(config.TfName),      tmpl::Value::text(config.TfID),
-      tmpl::Value::text(config.KwID),        tmpl::Value::text(config.StructName),
-      tmpl::Value::textMap(fields),          tmpl::Value::text(config.BindingName),
-      tmpl::Value::text(config.BindingPkg),  tmpl::Value::text(config.BindingType),
-      tmpl::Value::text(config.BoundType),   config.KeyFields,
+      quilvaron::tmpl::Value::text(config.Package),     quilvaron::tmpl::Value::text(config.TfTitle),
+      quilvaron::tmpl::Value::text(config.TfName),      quilvaron::tmpl::Value::text(config.TfID),
+      quilvaron::tmpl::Value::text(config.KwID),        quilvaron::tmpl::Value::text(config.StructName),
+      quilvaron::tmpl::Value::textMap(fields),          quilvaron::tmpl::Value::text(config.BindingName),
+      quilvaron::tmpl::Value::text(config.BindingPkg),  quilvaron::tmpl::Value::text(config.BindingType),
+      quilvaron::tmpl::Value::text(config.BoundType),   config.KeyFields,
       config.KeyFieldsBound,
   };
   return value;

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "template/value.h"
+#include "template/value/value.h"
 #include "tools/jsonschema/schema.h"
 
 namespace qvgen {
@@ -31,8 +31,8 @@ struct Config {
   std::string BindingPkg;
   std::string BindingType;
   std::string BoundType;
-  tmpl::Value KeyFields;       // Type::JsonMap; a null map object means "no map"
-  tmpl::Value KeyFieldsBound;  // Type::JsonMap; a null map object means "no map"
+  quilvaron::tmpl::Value KeyFields;       // Type::JsonMap; a null map object means "no map"
+  quilvaron::tmpl::Value KeyFieldsBound;  // Type::JsonMap; a null map object means "no map"
 };
 
 // The field table of the schema's top-level properties.
@@ -59,7 +59,7 @@ void bindConfig(Config& config, const std::string& name, const std::string& pkg,
 void bindConfig(Config& config, const std::string& name, const std::string& pkg, const std::string& bindingID);
 
 // The record as a template value (type name "Config", the thirteen fields in order).
-tmpl::Value configValue(const Config& config);
-tmpl::Value configValue(Config&& config);  // takes the field table over instead of copying it
+quilvaron::tmpl::Value configValue(const Config& config);
+quilvaron::tmpl::Value configValue(Config&& config);  // takes the field table over instead of copying it
 
 }  // namespace qvgen

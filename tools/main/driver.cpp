@@ -15,9 +15,9 @@
 #include "template/api_bridge.h"
 #include "tools/jsonschema/schema.h"
 #include "tools/main/config.h"
-#include "tools/main/funcs.h"
+#include "tools/common/functions.h"
 #include "tools/main/output_folder.h"
-#include "tools/main/templates.h"
+#include "tools/common/templates.h"
 #include "util/fileio.h"
 #include "util/path.h"
 
@@ -42,7 +42,7 @@ std::string templatesHint() {
 }
 
 int fatal(std::string_view message) {
-  util::writeStderr(fatalLine(message, std::time(nullptr)));
+  quilvaron::util::writeStderr(fatalLine(message, std::time(nullptr)));
   return 1;
 }
 
@@ -80,7 +80,7 @@ int runGuarded(const Options& opts) {
 std::string outputPath(std::string_view fileName) {
   std::string joined(kOutputDir);
   joined.append("/").append(fileName);
-  return util::cleanPath(joined);
+  return quilvaron::util::cleanPath(joined);
 }
 
 std::string fatalLine(std::string_view message, std::time_t when) {
@@ -128,7 +128,7 @@ int run(const Options& opts) {
     bool unreadable;
     if (!loadTemplate(set, file, file, report, unreadable)) {
       if (unreadable) report += templatesHint();
-      util::writeStderr(report);
+      quilvaron::util::writeStderr(report);
       return 2;
     }
   }
@@ -138,12 +138,12 @@ int run(const Options& opts) {
   if (!state->schema) return 1;
   jsonschema::Outline& schema = *state->schema;
 
-  Config config = makeConfig(util::folderName(opts.inputSchema), schema.ID, takeFieldTable(schema), opts.keyFields,
+  Config config = makeConfig(quilvaron::util::folderName(opts.inputSchema), schema.ID, takeFieldTable(schema), opts.keyFields,
                              opts.boundKeyFields, opts.identifier.empty() ? std::string("name") : opts.identifier);
   if (!opts.bindingName.empty() && !opts.bindingSchema.empty()) {
     std::unique_ptr<jsonschema::Outline> binding = jsonschema::parseSchemaOutline(opts.bindingSchema, false);
     if (!binding) return 1;
-    bindConfig(config, opts.bindingName, util::folderName(opts.bindingSchema), binding->ID);
+    bindConfig(config, opts.bindingName, quilvaron::util::folderName(opts.bindingSchema), binding->ID);
   }
   // The record is built from engine values the key-field decoding shares with the engine.
   state->data = quilvaron::detail::ValueAccess::out(configValue(std::move(config)));

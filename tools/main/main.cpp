@@ -5,11 +5,11 @@
 
 int main(int argc, char** argv) {
   // The schema is read from a mapping: a file cut short meanwhile is reported, not a crash.
-  util::reportShortenedInputs();
+  quilvaron::util::reportShortenedInputs();
   qvgen::Options opts;
   std::string report;
   if (!qvgen::parseCommandLine(argc, argv, opts, report)) {
-    util::writeStderr(report);
+    quilvaron::util::writeStderr(report);
     return 2;
   }
   return qvgen::runOnLargeStack(opts);

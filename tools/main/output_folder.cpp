@@ -38,7 +38,7 @@ OutputFolder::~OutputFolder() {
 
 int OutputFolder::create(const std::string& path, std::string& error) {
   auto fail = [&](int err) {
-    error = util::osError("open", path, err);
+    error = quilvaron::util::osError("open", path, err);
     return -1;
   };
   // The identifier in the file name comes from the schema; a path that climbs out of the

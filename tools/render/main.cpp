@@ -14,9 +14,9 @@
 #include <unistd.h>
 
 #include "quilvaron/template.h"
-#include "tools/flags.h"
-#include "tools/main/funcs.h"
-#include "tools/main/templates.h"
+#include "tools/common/flags.h"
+#include "tools/common/functions.h"
+#include "tools/common/templates.h"
 #include "util/fileio.h"
 
 namespace {
@@ -62,7 +62,7 @@ std::string baseName(std::string_view path) {
 }
 
 bool readData(const std::string& file, std::string& text, std::string& error) {
-  return file == "-" ? util::readStandardInput(text, error) : util::readFile(file, text, error);
+  return file == "-" ? quilvaron::util::readStandardInput(text, error) : quilvaron::util::readFile(file, text, error);
 }
 
 int render(const RenderOptions& opts) {
@@ -77,7 +77,7 @@ int render(const RenderOptions& opts) {
         std::string dir = qvgen::workingDirectory();
         if (!dir.empty()) report += qvgen::hintLine("relative paths are read from the working directory, here " + dir);
       }
-      util::writeStderr(report);
+      quilvaron::util::writeStderr(report);
       return 2;
     }
   }
@@ -87,7 +87,7 @@ int render(const RenderOptions& opts) {
     std::string text, error;
     if (readData(opts.dataFile, text, error)) error = quilvaron::decodeJson(text, data);
     if (!error.empty()) {
-      util::writeStderr("quilvaron-render: data " + opts.dataFile + ": " + error + "\n");
+      quilvaron::util::writeStderr("quilvaron-render: data " + opts.dataFile + ": " + error + "\n");
       return 2;
     }
   }
@@ -95,7 +95,7 @@ int render(const RenderOptions& opts) {
   std::string name = opts.templateName.empty() ? baseName(opts.files.front()) : opts.templateName;
   quilvaron::Error failure;
   if (set.execute(name, data, 1, "standard output", failure)) return 0;
-  util::writeStderr(failure.text + "\n");
+  quilvaron::util::writeStderr(failure.text + "\n");
   return 1;
 }
 
@@ -103,7 +103,7 @@ int renderGuarded(const RenderOptions& opts) {
   try {
     return render(opts);
   } catch (const std::exception& e) {
-    util::writeStderr(std::string("quilvaron-render: ") + (dynamic_cast<const std::bad_alloc*>(&e)
+    quilvaron::util::writeStderr(std::string("quilvaron-render: ") + (dynamic_cast<const std::bad_alloc*>(&e)
                                                                 ? "out of memory"
                                                                 : e.what()) + "\n");
     return 1;

@@ -1,0 +1,359 @@
+// Walking parse trees: text and actions, if/with/range, template invocation, pipelines,
+// commands, field and key access, and variables. Calls live in call.cpp, report composition
+// in report.cpp.
+//
+// The walk recurses once per nested list, control structure and template invocation; the
+// recursive members keep their frames small (the heavy work sits in separate, non-inlined
+// members) so that the deepest allowed invocation chain fits the rendering thread's stack.
+#include "template/exec/exec.h"
+
+
+#include "template/exec/state.h"
+#include "template/text/printf.h"
+#include "unicode/unicode.h"
+#include "util/stack.h"
+
+namespace quilvaron::tmpl {
+
+bool execute(const Set& set, std::string_view name, Output& out, const Value& data, std::string& error,
+             ReportParts* parts) {
+  const Template* t = set.lookup(name);
+  if (!t) {
+    error = set.lookupError(name);
+    if (parts) *parts = {"", 0, -1, std::string(name), "", error.substr(std::string_view("template: ").size())};
+    return false;
+  }
+  detail::Exec exec(set, out, error);
+  exec.parts = parts;
+  return exec.run(t, data);
+}
+
+namespace detail {
+namespace {
+
+// Whether a record field name is reachable: it begins with an upper-case letter.
+bool exported(std::string_view name) {
+  if (name.empty()) return false;
+  unsigned char c = static_cast<unsigned char>(name[0]);
+  if (c < 0x80) return c >= 'A' && c <= 'Z';
+  char32_t cp = uni::decodeUtf8(name).cp;
+  return uni::isLetter(cp) && uni::toLower(cp) != cp;
+}
+
+// Room kept free below the deepest walk frame for the calls a step makes (functions,
+// formatting, composing a report).
+constexpr size_t kStackReserve = size_t(1) << 20;
+
+}  // namespace
+
+Exec::Exec(const Set& set, Output& out, std::string& error)
+    : set_(set), out_(out), error_(error), stack_(kStackReserve) {}
+
+bool Exec::run(const Template* t, const Value& data) {
+  tmpl_ = t;
+  vars_.push_back({"$", data});
+  if (!t->root) return fail(quoted(t->name) + " is an incomplete or empty template");
+  return walk(data, t->root);
+}
+
+bool Exec::write(std::string_view s) { return out_.write(s) || writeFailed(); }
+
+bool Exec::walk(const Value& dot, const Node* n) {
+  node = n;
+  if (stackExhausted()) return false;
+  switch (n->kind) {
+    case NodeKind::Text:
+      return write(static_cast<const TextNode*>(n)->text);
+    case NodeKind::List:
+      for (const Node* child : static_cast<const ListNode*>(n)->nodes)
+        if (!walk(dot, child)) return false;
+      return true;
+    case NodeKind::Action: {
+      const PipeNode* pipe = static_cast<const ActionNode*>(n)->pipe;
+      Value v;
+      if (!evalPipeline(dot, pipe, v)) return false;
+      if (!pipe->decl.empty()) return true;
+      node = n;
+      return print(v);
+    }
+    case NodeKind::If:
+    case NodeKind::With:
+      return walkBranch(dot, static_cast<const BranchNode*>(n));
+    case NodeKind::Range:
+      return walkRange(dot, static_cast<const BranchNode*>(n));
+    case NodeKind::Template:
+      return walkTemplate(dot, static_cast<const TemplateNode*>(n));
+    default:
+      return fail("unknown node: " + canonicalText(n));
+  }
+}
+
+// Absent prints "<no value>"; text is written as it is; anything else in its default form.
+bool Exec::print(const Value& v) {
+  if (v.isAbsent()) return write("<no value>");
+  if (v.is(Type::Text)) return write(v.str());
+  scratch_.clear();
+  formatValue(scratch_, v);
+  return write(scratch_);
+}
+
+bool Exec::walkBranch(const Value& dot, const BranchNode* n) {
+  size_t height = vars_.size();
+  Value v;
+  if (!evalPipeline(dot, n->pipe, v)) return false;
+  bool ok;
+  if (truth(v))
+    ok = walk(n->kind == NodeKind::With ? v : dot, n->list);
+  else
+    ok = !n->elseList || walk(dot, n->elseList);
+  if (ok) vars_.resize(height);
+  return ok;
+}
+
+[[gnu::noinline]] bool Exec::walkRange(const Value& dot, const BranchNode* n) {
+  size_t h0 = vars_.size();
+  Value coll;
+  if (!evalPipeline(dot, n->pipe, coll)) return false;
+  size_t h1 = vars_.size();
+  const PipeNode* pipe = n->pipe;
+  size_t declared = pipe->decl.size();
+
+  // One iteration: bind the element (last variable) and the index (first of two), walk the
+  // body with the element as dot, and drop what the body declared.
+  auto iterate = [&](const Value& index, const Value& elem) -> bool {
+    if (pipe->isAssign) {
+      if (declared >= 1 && !assignVar(pipe->decl[declared - 1]->idents[0], elem)) return false;
+      if (declared >= 2 && !assignVar(pipe->decl[0]->idents[0], index)) return false;
+    } else {
+      if (declared >= 1) vars_[h1 - 1].value = elem;
+      if (declared >= 2) vars_[h1 - 2].value = index;
+    }
+    if (!walk(elem, n->list)) return false;
+    vars_.resize(h1);
+    return true;
+  };
+
+  bool any = false;
+  switch (coll.type()) {
+    case Type::JsonList: {
+      size_t len = coll.listLen();
+      for (size_t i = 0; i < len; ++i)
+        if (!iterate(Value::integer(static_cast<int64_t>(i)), coll.listElem(i))) return false;
+      any = len > 0;
+      break;
+    }
+    case Type::TextMap:
+      if (const TextMapObject* m = coll.textMapObj()) {
+        for (const auto& [key, text] : m->entries)
+          if (!iterate(Value::textShared(key, m), Value::textShared(text, m))) return false;
+        any = !m->entries.empty();
+      }
+      break;
+    case Type::JsonMap:
+      if (const JsonMapObject* m = coll.jsonMapObj()) {
+        for (const auto& [key, content] : m->entries)
+          if (!iterate(Value::textShared(key, m), Value::slot(&content, m))) return false;
+        any = !m->entries.empty();
+      }
+      break;
+    case Type::Absent:
+      break;
+    default:
+      return fail("range can't iterate over " + valueText(coll));
+  }
+  if (!any && n->elseList && !walk(dot, n->elseList)) return false;
+  vars_.resize(h0);
+  return true;
+}
+
+bool Exec::walkTemplate(const Value& dot, const TemplateNode* n) {
+  const Template* t = set_.lookup(n->name);
+  if (!t) return fail("template " + quoted(n->name) + " not defined");
+  if (depth_ >= kMaxTemplateDepth)
+    return fail("exceeded maximum template depth (" + std::to_string(kMaxTemplateDepth) + ")");
+  Value data;
+  if (n->pipe && !evalPipeline(dot, n->pipe, data)) return false;
+
+  // The invoked template sees only its own "$"; the caller's frame is restored afterwards.
+  const Template* callerTemplate = tmpl_;
+  size_t callerBase = frameBase_;
+  tmpl_ = t;
+  frameBase_ = vars_.size();
+  ++depth_;
+  vars_.push_back({"$", data});
+  if (t->root && !walk(data, t->root)) return false;
+  vars_.resize(frameBase_);
+  --depth_;
+  frameBase_ = callerBase;
+  tmpl_ = callerTemplate;
+  node = n;
+  return true;
+}
+
+// ---- pipelines and commands -----------------------------------------------------------------
+
+[[gnu::noinline]] bool Exec::evalPipeline(const Value& dot, const PipeNode* pipe, Value& result) {
+  node = pipe;
+  if (stackExhausted()) return false;
+  Value piped;
+  bool hasPiped = false;
+  for (const CommandNode* cmd : pipe->cmds) {
+    Value r;
+    if (!evalCommand(dot, cmd, hasPiped ? &piped : nullptr, r)) return false;
+    // Every command's result that is a slot is replaced by what it holds.
+    piped = r.is(Type::Slot) ? r.open() : std::move(r);
+    hasPiped = true;
+  }
+  for (const VariableNode* v : pipe->decl) {
+    if (pipe->isAssign) {
+      if (!assignVar(v->idents[0], piped)) return false;
+    } else {
+      vars_.push_back({v->idents[0], piped});
+    }
+  }
+  result = std::move(piped);
+  return true;
+}
+
+bool Exec::evalCommand(const Value& dot, const CommandNode* cmd, const Value* piped, Value& result) {
+  const Node* first = cmd->args[0];
+  bool hasArgs = cmd->args.size() > 1 || piped;
+  switch (first->kind) {
+    case NodeKind::Field:
+      return evalFieldNode(dot, static_cast<const FieldNode*>(first), hasArgs, result);
+    case NodeKind::Chain:
+      return evalChainNode(dot, static_cast<const ChainNode*>(first), hasArgs, result);
+    case NodeKind::Identifier:
+      return evalFunction(dot, static_cast<const IdentifierNode*>(first), cmd, cmd->args, piped, result);
+    case NodeKind::Pipe:
+      // A parenthesized pipeline holds all its arguments itself.
+      return evalPipeline(dot, static_cast<const PipeNode*>(first), result);
+    case NodeKind::Variable:
+      return evalVariableNode(static_cast<const VariableNode*>(first), hasArgs, result);
+    default:
+      break;
+  }
+  node = first;
+  if (hasArgs) return fail("can't give argument to non-function " + canonicalText(first));
+  switch (first->kind) {
+    case NodeKind::Dot:
+      result = dot;
+      return true;
+    case NodeKind::Nil:
+      return fail("nil is not a command");
+    case NodeKind::Bool:
+    case NodeKind::Number:
+    case NodeKind::String:
+      return constantValue(first, result);
+    default:
+      return fail("can't evaluate command " + quoted(canonicalText(first)));
+  }
+}
+
+// ---- field and key access -------------------------------------------------------------------
+
+bool Exec::evalFieldNode(const Value& dot, const FieldNode* n, bool hasArgs, Value& result) {
+  node = n;
+  result = dot;
+  return evalFieldChain(result, n->idents, hasArgs);
+}
+
+bool Exec::evalVariableNode(const VariableNode* n, bool hasArgs, Value& result) {
+  node = n;
+  if (!readVar(n->idents[0], result)) return false;
+  if (n->idents.size() == 1) {
+    if (hasArgs) return fail("can't give argument to non-function " + canonicalText(n));
+    return true;
+  }
+  return evalFieldChain(result, std::span(n->idents).subspan(1), hasArgs);
+}
+
+bool Exec::evalChainNode(const Value& dot, const ChainNode* n, bool hasArgs, Value& result) {
+  node = n;
+  const Node* head = n->node;
+  if (head->kind == NodeKind::Pipe) {
+    if (!evalPipeline(dot, static_cast<const PipeNode*>(head), result)) return false;
+  } else if (head->kind == NodeKind::Identifier) {
+    auto* ident = static_cast<const IdentifierNode*>(head);
+    if (!evalFunction(dot, ident, ident, std::span(&n->node, 1), nullptr, result)) return false;
+  } else {
+    return fail("indirection through explicit nil in " + canonicalText(n));
+  }
+  return evalFieldChain(result, n->fields, hasArgs);
+}
+
+bool Exec::evalFieldChain(Value& receiver, std::span<const std::string_view> names, bool hasArgs) {
+  for (size_t i = 0; i < names.size(); ++i)
+    if (!evalField(names[i], hasArgs && i + 1 == names.size(), receiver)) return false;
+  return true;
+}
+
+// Applies one name to receiver, replacing it with the result.
+bool Exec::evalField(std::string_view name, bool hasArgs, Value& receiver) {
+  if (receiver.isAbsent()) return true;
+  bool wasSlot = receiver.is(Type::Slot);
+  if (wasSlot) {
+    const Value* content = receiver.slotContent();
+    if (!content || content->is(Type::Nothing))
+      return fail("nil pointer evaluating " + std::string(typeName(Type::Slot)) + "." + std::string(name));
+    Value held = *content;
+    receiver = std::move(held);
+  }
+  switch (receiver.type()) {
+    case Type::Record: {
+      const RecordObject* r = receiver.recordObj();
+      int i = r && r->type ? r->type->find(name) : -1;
+      if (i < 0) break;
+      if (!exported(name))
+        return fail(std::string(name) + " is an unexported field of struct type " +
+                    std::string(wasSlot ? typeName(Type::Slot) : receiver.typeName()));
+      if (hasArgs) return fail(std::string(name) + " has arguments but cannot be invoked as function");
+      Value field = r->fields[static_cast<size_t>(i)];
+      receiver = std::move(field);
+      return true;
+    }
+    case Type::TextMap: {
+      if (hasArgs) return fail(std::string(name) + " is not a method but has arguments");
+      const TextMapObject* m = receiver.textMapObj();
+      const std::string* text = m ? m->find(name) : nullptr;
+      Value found = text ? Value::textShared(*text, m) : Value();
+      receiver = std::move(found);
+      return true;
+    }
+    case Type::JsonMap: {
+      if (hasArgs) return fail(std::string(name) + " is not a method but has arguments");
+      const JsonMapObject* m = receiver.jsonMapObj();
+      const Value* content = m ? m->find(name) : nullptr;
+      Value slot = content ? Value::slot(content, m) : Value();
+      receiver = std::move(slot);
+      return true;
+    }
+    default:
+      break;
+  }
+  return fail("can't evaluate field " + std::string(name) + " in type " +
+              std::string(wasSlot ? typeName(Type::Slot) : receiver.typeName()));
+}
+
+// ---- variables ------------------------------------------------------------------------------
+
+bool Exec::readVar(std::string_view name, Value& result) {
+  for (size_t i = vars_.size(); i-- > frameBase_;)
+    if (vars_[i].name == name) {
+      result = vars_[i].value;
+      return true;
+    }
+  return fail("undefined variable: " + std::string(name));
+}
+
+bool Exec::assignVar(std::string_view name, const Value& v) {
+  for (size_t i = vars_.size(); i-- > frameBase_;)
+    if (vars_[i].name == name) {
+      vars_[i].value = v;
+      return true;
+    }
+  return fail("undefined variable: " + std::string(name));
+}
+
+}  // namespace detail
+}  // namespace quilvaron::tmpl

@@ -1,0 +1,28 @@
+// Rendering a template of a set against a data value.
+//
+// Contract: execute() looks the template up by name and walks it, writing into out as it
+// goes. It returns true on success. On failure it returns false and sets error to either
+// an execution error ("template: FILE:LINE:COL: executing \"NAME\" at <NODE>: MESSAGE", or
+// "template: NAME: MESSAGE" without a node), the lookup error, or the output's own write
+// error unchanged. The caller flushes out. Nesting of template invocations is bounded at
+// 100000; execute() needs a thread stack of at least kExecStackBytes.
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "template/exec/output.h"
+#include "template/set.h"
+#include "template/value/value.h"
+
+namespace quilvaron::tmpl {
+
+inline constexpr int kMaxTemplateDepth = 100000;
+inline constexpr size_t kExecStackBytes = size_t(1) << 30;
+
+// parts, when given, receives the pieces of a failure's report (only the message for a
+// lookup or write failure).
+bool execute(const Set& set, std::string_view name, Output& out, const Value& data, std::string& error,
+             ReportParts* parts = nullptr);
+
+}  // namespace quilvaron::tmpl

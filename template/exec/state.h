@@ -1,0 +1,109 @@
+// Execution state of one rendering, shared by the tree walker (exec.cpp), the call machinery
+// (call.cpp) and the error reporter (report.cpp). Private to the engine.
+//
+// Contract: every eval/walk member returns true on success. On failure it returns false with
+// error already set: an execution report composed from the current node by fail(), or the
+// output's own write error. Nothing is thrown. One Exec serves a whole execute() call; a
+// template invocation reuses it with a new variable frame (frameBase), its own template and
+// depth, and restores them when the invoked template ends. The variable stack and the
+// argument stack are vectors reused across the whole execution, so walking a node allocates
+// nothing beyond what the values themselves need. Never hold a reference into vars or args
+// across a call that may push onto them.
+//
+// Recursion (nested structures, parenthesized pipelines, invocations) is bounded by the
+// thread's actual stack: once the walk comes within kStackReserve of its end the execution
+// stops with "nesting too deep" instead of overflowing.
+#pragma once
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "template/value/func.h"
+#include "template/exec/output.h"
+#include "template/set.h"
+#include "template/syntax/tree.h"
+#include "template/value/value.h"
+#include "util/stack.h"
+
+namespace quilvaron::tmpl::detail {
+
+struct Var {
+  std::string_view name;
+  Value value;
+};
+
+class Exec {
+ public:
+  Exec(const Set& set, Output& out, std::string& error);
+
+  // Runs template t with data as dot and "$".
+  bool run(const Template* t, const Value& data);
+
+  // ---- walking (exec.cpp) ----
+  bool walk(const Value& dot, const Node* n);
+  bool walkBranch(const Value& dot, const BranchNode* n);
+  bool walkRange(const Value& dot, const BranchNode* n);
+  bool walkTemplate(const Value& dot, const TemplateNode* n);
+  bool print(const Value& v);
+  bool write(std::string_view s);
+
+  // ---- pipelines, commands, fields, variables (exec.cpp) ----
+  bool evalPipeline(const Value& dot, const PipeNode* pipe, Value& result);
+  bool evalCommand(const Value& dot, const CommandNode* cmd, const Value* piped, Value& result);
+  bool evalFieldNode(const Value& dot, const FieldNode* n, bool hasArgs, Value& result);
+  bool evalVariableNode(const VariableNode* n, bool hasArgs, Value& result);
+  bool evalChainNode(const Value& dot, const ChainNode* n, bool hasArgs, Value& result);
+  // Applies names one by one to receiver (in place); only the last one sees hasArgs.
+  bool evalFieldChain(Value& receiver, std::span<const std::string_view> names, bool hasArgs);
+  bool evalField(std::string_view name, bool hasArgs, Value& receiver);
+  bool readVar(std::string_view name, Value& result);
+  bool assignVar(std::string_view name, const Value& v);
+
+  // ---- calls (call.cpp) ----
+  // Calls fn named by ident with the words after args[0] and the piped value. blame is the
+  // node shown when the function itself fails: the whole command, or the bare word.
+  bool evalFunction(const Value& dot, const IdentifierNode* ident, const Node* blame,
+                    std::span<Node* const> args, const Value* piped, Value& result);
+  // Evaluates one word for a parameter of kind p.
+  bool evalArg(const Value& dot, Param p, const Node* n, Value& result);
+  // Converts an evaluated value to what a parameter of kind p accepts (in place).
+  bool convert(Value& v, Param p);
+  // The value of a boolean, string or number constant used as a command or given to an
+  // any-value parameter (numbers take their type from how they were written).
+  bool constantValue(const Node* n, Value& result);
+
+  // Fails with "nesting too deep" when the stack is nearly used up.
+  bool stackExhausted() {
+    if (!stack_.exhausted()) return false;
+    fail("nesting too deep");
+    return true;
+  }
+
+  // ---- reports (report.cpp) ----
+  // Composes the execution report for msg at the current node; always returns false.
+  bool fail(std::string_view msg);
+  // Ends the execution with the output's own error; always returns false.
+  bool writeFailed();
+
+  const Node* node = nullptr;  // the node whose evaluation began most recently
+  ReportParts* parts = nullptr;  // receives the pieces of the report too, when set
+
+ private:
+  const Set& set_;
+  Output& out_;
+  std::string& error_;
+  const Template* tmpl_ = nullptr;  // the template being executed
+  int depth_ = 0;
+  size_t frameBase_ = 0;            // index of the running template's "$" in vars_
+  std::vector<Var> vars_;
+  std::vector<Value> args_;         // converted arguments of the calls in progress
+  std::string scratch_;             // text form of a printed value
+  util::StackGuard stack_;
+};
+
+// Message helpers: %q of a text and %v of a value appended to a message.
+std::string quoted(std::string_view s);
+std::string valueText(const Value& v);
+
+}  // namespace quilvaron::tmpl::detail

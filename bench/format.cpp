@@ -41,7 +41,7 @@ std::vector<Value> values(const std::vector<T>& raw, Make make) {
   return v;
 }
 
-Value makeValue(double d) { return Value::dbl(d); }
+Value makeValue(double d) { return Value::floating(d); }
 Value makeValue(int64_t i) { return Value::integer(i); }
 
 // %v of one value through the format rule.
@@ -112,7 +112,7 @@ void BM_Printf_Mixed(benchmark::State& state) {
   size_t i = 0;
   for (auto _ : state) {
     size_t k = i++ % kCount;
-    Value args[] = {Value::textView("port"), Value::integer(is[k]), Value::dbl(ds[k]), Value::integer(is[k]),
+    Value args[] = {Value::textView("port"), Value::integer(is[k]), Value::floating(ds[k]), Value::integer(is[k]),
                     Value::textView("widget")};
     out.clear();
     formatPrintf(out, "%s=%d (%.2f) %x|%8s|", args);

@@ -171,7 +171,7 @@ void checkEngineReads(const std::string& s, double d, bool decimal) {
 }
 
 void checkShortest(double d, const Decimal& exact) {
-  quilvaron::tmpl::Value v = quilvaron::tmpl::Value::dbl(d);
+  quilvaron::tmpl::Value v = quilvaron::tmpl::Value::floating(d);
   std::string s;
   quilvaron::tmpl::formatValue(s, v);  // the default text of a double is its shortest form
   fuzz::check(printf1("%v", v) == s && printf1("%g", v) == s, "%v or %g differs from the shortest form", s);
@@ -242,7 +242,7 @@ std::string expected(const Decimal& exact, bool negative, char verb, int prec, c
 }
 
 void checkHexAndBinary(double d) {
-  quilvaron::tmpl::Value v = quilvaron::tmpl::Value::dbl(d);
+  quilvaron::tmpl::Value v = quilvaron::tmpl::Value::floating(d);
   for (const char* f : {"%x", "%X"}) {
     std::string s = printf1(f, v);
     fuzz::check(sameBits(std::strtod(s.c_str(), nullptr), d), "hexadecimal form does not read back", s);
@@ -264,7 +264,7 @@ void checkHexAndBinary(double d) {
 // %.Nx: the leading digit 1 (0 for zero), N hexadecimal digits after the point, and the value
 // of the significand rounded to 4N bits after its leading one, to nearest with ties to even.
 void checkHexPrecision(double d, int prec) {
-  std::string s = printf1("%." + std::to_string(prec) + "x", quilvaron::tmpl::Value::dbl(d));
+  std::string s = printf1("%." + std::to_string(prec) + "x", quilvaron::tmpl::Value::floating(d));
   size_t at = s[0] == '-' ? 1 : 0;
   fuzz::check(s.compare(at, 3, d == 0 ? "0x0" : "0x1") == 0, "hexadecimal form with a bad leading digit", s);
   size_t p = s.find('p');
@@ -336,7 +336,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   l.width = in[19] % 48;
   if (l.width) format += std::to_string(l.width);
   format += "." + std::to_string(prec) + verb;
-  std::string got = printf1(format, quilvaron::tmpl::Value::dbl(d));
+  std::string got = printf1(format, quilvaron::tmpl::Value::floating(d));
   std::string want = expected(exact, std::signbit(d), verb, prec, l);
   fuzz::check(got == want, "formatted double differs from the exact expansion", format + ": " + got + " / " + want);
   return 0;

@@ -116,7 +116,7 @@ void checkNumbers(const quilvaron::json::Value& v) {
 
 bool equalSchema(const jsonschema::Schema& a, const jsonschema::Schema& b);
 
-bool equalMaps(const jsonschema::Box<jsonschema::SchemaMap>& a, const jsonschema::Box<jsonschema::SchemaMap>& b) {
+bool equalMaps(const jsonschema::Optional<jsonschema::SchemaMap>& a, const jsonschema::Optional<jsonschema::SchemaMap>& b) {
   if (a.has_value() != b.has_value()) return false;
   if (!a) return true;
   if (a->size() != b->size()) return false;

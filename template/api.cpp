@@ -97,7 +97,7 @@ Value Value::nothing() { return out(tmpl::Value::nothing()); }
 Value Value::text(std::string_view s) { return out(tmpl::Value::text(std::string(s))); }
 Value Value::integer(std::int64_t i) { return out(tmpl::Value::integer(i)); }
 Value Value::byte(std::uint8_t b) { return out(tmpl::Value::byte(b)); }
-Value Value::number(double d) { return out(tmpl::Value::dbl(d)); }
+Value Value::number(double d) { return out(tmpl::Value::floating(d)); }
 Value Value::complex(double re, double im) { return out(tmpl::Value::complex(re, im)); }
 Value Value::boolean(bool b) { return out(tmpl::Value::boolean(b)); }
 
@@ -163,11 +163,11 @@ Value Value::record(const RecordType& type, std::vector<Value> fields) {
 Kind Value::kind() const { return static_cast<Kind>(in(*this).type()); }
 std::string_view Value::typeName() const { return in(*this).typeName(); }
 std::string_view Value::asText() const { return kind() == Kind::Text ? in(*this).str() : std::string_view(); }
-std::int64_t Value::asInt() const { return kind() == Kind::Int || kind() == Kind::Byte ? in(*this).i() : 0; }
-double Value::asDouble() const { return kind() == Kind::Double ? in(*this).d() : 0; }
+std::int64_t Value::asInt() const { return kind() == Kind::Int || kind() == Kind::Byte ? in(*this).intValue() : 0; }
+double Value::asDouble() const { return kind() == Kind::Double ? in(*this).doubleValue() : 0; }
 double Value::real() const { return kind() == Kind::Complex ? in(*this).re() : 0; }
 double Value::imag() const { return kind() == Kind::Complex ? in(*this).im() : 0; }
-bool Value::asBool() const { return kind() == Kind::Bool && in(*this).b(); }
+bool Value::asBool() const { return kind() == Kind::Bool && in(*this).boolValue(); }
 bool Value::truth() const { return tmpl::truth(in(*this)); }
 Value Value::open() const { return out(in(*this).open()); }
 std::size_t Value::size() const { return in(*this).size(); }

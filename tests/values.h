@@ -13,7 +13,7 @@ namespace testvalues {
 
 inline quilvaron::tmpl::Value T(const char* s) { return quilvaron::tmpl::Value::textView(s); }
 inline quilvaron::tmpl::Value I(int64_t i) { return quilvaron::tmpl::Value::integer(i); }
-inline quilvaron::tmpl::Value D(double d) { return quilvaron::tmpl::Value::dbl(d); }
+inline quilvaron::tmpl::Value D(double d) { return quilvaron::tmpl::Value::floating(d); }
 inline quilvaron::tmpl::Value B(bool b) { return quilvaron::tmpl::Value::boolean(b); }
 
 inline quilvaron::tmpl::Value jmap(std::vector<std::pair<std::string, quilvaron::tmpl::Value>> entries) {

@@ -229,9 +229,9 @@ class Checker {
   }
 
   void range(const BranchNode* n, const Shape& dot) {
-    size_t h0 = vars_.size();
+    size_t varsBefore = vars_.size();
     Shape coll = pipeline(n->pipe, dot);
-    size_t h1 = vars_.size();
+    size_t varsOfLoop = vars_.size();
     const Kinds ranged = kindsOf({Type::Absent, Type::JsonList, Type::TextMap, Type::JsonMap});
     if (coll.reached() && !(coll.kinds & ranged)) {
       error("range-kind", n->pipe, "range over " + describeKinds(coll.kinds) + ", which cannot be ranged over",
@@ -260,8 +260,8 @@ class Checker {
     }
     size_t declared = n->pipe->decl.size();
     if (!n->pipe->isAssign) {
-      if (declared >= 1 && !assigned_.count(vars_[h1 - 1].first)) vars_[h1 - 1].second = elem;
-      if (declared >= 2 && !assigned_.count(vars_[h1 - 2].first)) vars_[h1 - 2].second = index;
+      if (declared >= 1 && !assigned_.count(vars_[varsOfLoop - 1].first)) vars_[varsOfLoop - 1].second = elem;
+      if (declared >= 2 && !assigned_.count(vars_[varsOfLoop - 2].first)) vars_[varsOfLoop - 2].second = index;
     }
     // The body is checked even when this data would not run it: an empty collection may
     // have elements another time.
@@ -269,12 +269,12 @@ class Checker {
       walk(n->list, elem);
     else
       walk(n->list, Shape::anyJson());
-    vars_.resize(h1);
+    vars_.resize(varsOfLoop);
     if (!n->pipe->isAssign)
       for (size_t i = 0; i < declared; ++i)
-        if (!assigned_.count(vars_[h1 - 1 - i].first)) vars_[h1 - 1 - i].second = coll;
+        if (!assigned_.count(vars_[varsOfLoop - 1 - i].first)) vars_[varsOfLoop - 1 - i].second = coll;
     walk(n->elseList, dot);
-    vars_.resize(h0);
+    vars_.resize(varsBefore);
   }
 
   void invoke(const TemplateNode* n, const Shape& dot) {

@@ -80,7 +80,7 @@ bool integerIndex(const Value& raw, size_t limit, bool limitAllowed, size_t& out
   int64_t n;
   switch (i.type()) {
     case Type::Absent: return fail(error, "cannot index slice/array with nil");
-    case Type::Int: n = i.i(); break;
+    case Type::Int: n = i.intValue(); break;
     case Type::Byte: n = i.byteValue(); break;
     default: return fail(error, withType("cannot index slice/array with type ", i));
   }
@@ -208,20 +208,20 @@ bool operand(const Value& raw, Value& v, Kind& k, std::string& error) {
 bool equalValues(const Value& a, Kind ka, const Value& b, Kind kb, bool& eq, std::string& error) {
   if (ka != kb) {
     if (ka == Kind::Int && kb == Kind::Uint) {
-      eq = a.i() >= 0 && a.i() == b.byteValue();
+      eq = a.intValue() >= 0 && a.intValue() == b.byteValue();
       return true;
     }
     if (ka == Kind::Uint && kb == Kind::Int) {
-      eq = b.i() >= 0 && b.i() == a.byteValue();
+      eq = b.intValue() >= 0 && b.intValue() == a.byteValue();
       return true;
     }
     return fail(error, kIncompatible);
   }
   switch (ka) {
-    case Kind::Bool: eq = a.b() == b.b(); break;
-    case Kind::Int: eq = a.i() == b.i(); break;
+    case Kind::Bool: eq = a.boolValue() == b.boolValue(); break;
+    case Kind::Int: eq = a.intValue() == b.intValue(); break;
     case Kind::Uint: eq = a.byteValue() == b.byteValue(); break;
-    case Kind::Double: eq = a.d() == b.d(); break;
+    case Kind::Double: eq = a.doubleValue() == b.doubleValue(); break;
     case Kind::Complex: eq = a.re() == b.re() && a.im() == b.im(); break;
     case Kind::Text: eq = a.str() == b.str(); break;
     case Kind::None: eq = false; break;
@@ -253,19 +253,19 @@ bool lessThan(const Value& rawA, const Value& rawB, bool& lt, std::string& error
   if (!operand(rawA, a, ka, error) || !operand(rawB, b, kb, error)) return false;
   if (ka != kb) {
     if (ka == Kind::Int && kb == Kind::Uint) {
-      lt = a.i() < 0 || a.i() < b.byteValue();
+      lt = a.intValue() < 0 || a.intValue() < b.byteValue();
       return true;
     }
     if (ka == Kind::Uint && kb == Kind::Int) {
-      lt = b.i() >= 0 && a.byteValue() < b.i();
+      lt = b.intValue() >= 0 && a.byteValue() < b.intValue();
       return true;
     }
     return fail(error, kIncompatible);
   }
   switch (ka) {
-    case Kind::Int: lt = a.i() < b.i(); break;
+    case Kind::Int: lt = a.intValue() < b.intValue(); break;
     case Kind::Uint: lt = a.byteValue() < b.byteValue(); break;
-    case Kind::Double: lt = a.d() < b.d(); break;
+    case Kind::Double: lt = a.doubleValue() < b.doubleValue(); break;
     case Kind::Text: lt = a.str() < b.str(); break;
     default: return fail(error, kInvalidType);
   }
@@ -278,13 +278,13 @@ bool lessOrEqual(Args args, bool& le, std::string& error) {
   if (le) return true;
   Value r;
   if (!builtinEq(args, r, error)) return false;
-  le = r.b();
+  le = r.boolValue();
   return true;
 }
 
 bool builtinNe(Args args, Value& result, std::string& error) {
   if (!builtinEq(args, result, error)) return false;
-  result = Value::boolean(!result.b());
+  result = Value::boolean(!result.boolValue());
   return true;
 }
 

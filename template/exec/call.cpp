@@ -135,7 +135,7 @@ bool Exec::evalArg(const Value& dot, Param p, const Node* n, Value& result) {
       expected = "unsigned integer";
       break;
     case Param::Double:
-      if (num && num->isFloat) return give(Value::dbl(num->f));
+      if (num && num->isFloat) return give(Value::floating(num->f));
       expected = "float";
       break;
     case Param::Complex:
@@ -188,7 +188,7 @@ bool Exec::constantValue(const Node* n, Value& result) {
   if (num->isComplex) {
     result = Value::complex(num->re, num->im);
   } else if (num->isFloat && !hexInteger(text) && text.find_first_of(".eEpP") != text.npos) {
-    result = Value::dbl(num->f);
+    result = Value::floating(num->f);
   } else if (num->isInt) {
     result = Value::integer(num->i);
   } else if (num->isUint) {

@@ -111,10 +111,10 @@ bool Exec::walkBranch(const Value& dot, const BranchNode* n) {
 }
 
 [[gnu::noinline]] bool Exec::walkRange(const Value& dot, const BranchNode* n) {
-  size_t h0 = vars_.size();
+  size_t varsBefore = vars_.size();
   Value coll;
   if (!evalPipeline(dot, n->pipe, coll)) return false;
-  size_t h1 = vars_.size();
+  size_t varsOfLoop = vars_.size();
   const PipeNode* pipe = n->pipe;
   size_t declared = pipe->decl.size();
 
@@ -125,11 +125,11 @@ bool Exec::walkBranch(const Value& dot, const BranchNode* n) {
       if (declared >= 1 && !assignVar(pipe->decl[declared - 1]->idents[0], elem)) return false;
       if (declared >= 2 && !assignVar(pipe->decl[0]->idents[0], index)) return false;
     } else {
-      if (declared >= 1) vars_[h1 - 1].value = elem;
-      if (declared >= 2) vars_[h1 - 2].value = index;
+      if (declared >= 1) vars_[varsOfLoop - 1].value = elem;
+      if (declared >= 2) vars_[varsOfLoop - 2].value = index;
     }
     if (!walk(elem, n->list)) return false;
-    vars_.resize(h1);
+    vars_.resize(varsOfLoop);
     return true;
   };
 
@@ -162,7 +162,7 @@ bool Exec::walkBranch(const Value& dot, const BranchNode* n) {
       return fail("range can't iterate over " + valueText(coll));
   }
   if (!any && n->elseList && !walk(dot, n->elseList)) return false;
-  vars_.resize(h0);
+  vars_.resize(varsBefore);
   return true;
 }
 

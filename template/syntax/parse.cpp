@@ -106,19 +106,19 @@ class Parser {
     }
     return tok_[peekCount_];
   }
-  void backup() { ++peekCount_; }
-  void backup2(const Token& t1) {  // t1 comes back first, then tok_[0]
+  void stepBack() { ++peekCount_; }
+  void stepBack(const Token& t1) {  // t1 comes back first, then tok_[0]
     tok_[1] = t1;
     peekCount_ = 2;
   }
-  void backup3(const Token& t2, const Token& t1) {  // t2, then t1, then tok_[0]
+  void stepBack(const Token& t2, const Token& t1) {  // t2, then t1, then tok_[0]
     tok_[1] = t1;
     tok_[2] = t2;
     peekCount_ = 3;
   }
   Token peek() {
     Token t = next();
-    backup();
+    stepBack();
     return t;
   }
   Token nextNonSpace() {
@@ -129,7 +129,7 @@ class Parser {
   }
   Token peekNonSpace() {
     Token t = nextNonSpace();
-    backup();
+    stepBack();
     return t;
   }
 
@@ -162,7 +162,7 @@ class Parser {
     lexicalHint();
     return false;
   }
-  bool fail2(std::string_view a, std::string_view b) {
+  bool fail(std::string_view a, std::string_view b) {
     std::string msg(a);
     msg += b;
     return fail(msg);
@@ -292,12 +292,12 @@ bool Parser::parseFile() {
         if (!define(delim.start)) return false;
         continue;
       }
-      backup2(delim);
+      stepBack(delim);
     }
     Item it = textOrAction();
     if (failed_) return false;
     if (it.marker != Marker::None) {
-      fail2("unexpected ", markerText(it.marker));
+      fail("unexpected ", markerText(it.marker));
       if (lastClosed_.keyword != Tok::EndOfInput)
         hint(HintKind::NothingOpen, keywordName(lastClosed_.keyword), lastClosed_.delim, lastClosedEnd_);
       return false;
@@ -360,7 +360,7 @@ Item Parser::action(uint32_t delim) {
     default:
       break;
   }
-  backup();
+  stepBack();
   PipeNode* pipe = pipeline("command");
   if (!pipe) return {};
   auto* n = make<ActionNode>(pipe->pos);
@@ -434,7 +434,7 @@ Node* Parser::control(Tok keyword, uint32_t delim, bool chained) {
       return nullptr;
     }
     if (last.marker != Marker::End) {
-      fail2("expected end; found ", markerText(last.marker));
+      fail("expected end; found ", markerText(last.marker));
       hint(HintKind::SecondElse, keywordName(open_.back().keyword), open_.back().delim, end.delim);
       return nullptr;
     }
@@ -469,7 +469,7 @@ Node* Parser::templateClause(bool block, uint32_t delim) {
   if (!templateName(nameTok, context, name)) return nullptr;
   PipeNode* pipe = nullptr;
   if (block || nextNonSpace().kind != Tok::RightDelim) {
-    if (!block) backup();
+    if (!block) stepBack();
     pipe = pipeline(context);
     if (!pipe) return nullptr;
   }
@@ -565,30 +565,30 @@ PipeNode* Parser::pipeline(std::string_view context) {
         fail("range can only initialize variables");
         return nullptr;
       }
-      fail2("too many declarations in ", context);
+      fail("too many declarations in ", context);
       return nullptr;
     }
     // Not a declaration: the variable is an operand; keep the space after it, which
     // separates operands.
     if (after.kind == Tok::Space)
-      backup3(v, after);
+      stepBack(v, after);
     else
-      backup2(v);
+      stepBack(v);
     break;
   }
   for (;;) {
     Token t = nextNonSpace();
     if (t.kind == Tok::RightDelim || t.kind == Tok::RightParen) {
-      if (t.kind == Tok::RightParen) backup();
+      if (t.kind == Tok::RightParen) stepBack();
       if (pipe->cmds.empty()) {
-        fail2("missing value for ", context);
+        fail("missing value for ", context);
         return nullptr;
       }
       for (size_t i = 1; i < pipe->cmds.size(); ++i) {
         switch (pipe->cmds[i]->args[0]->kind) {
           case NodeKind::Bool: case NodeKind::Dot: case NodeKind::Nil:
           case NodeKind::Number: case NodeKind::String:
-            fail2("non executable command in pipeline stage ", std::to_string(i + 1));
+            fail("non executable command in pipeline stage ", std::to_string(i + 1));
             return nullptr;
           default:
             break;
@@ -600,7 +600,7 @@ PipeNode* Parser::pipeline(std::string_view context) {
       unexpected(t, context);
       return nullptr;
     }
-    backup();
+    stepBack();
     CommandNode* cmd = command();
     if (!cmd) return nullptr;
     pipe->cmds.push_back(cmd);
@@ -625,7 +625,7 @@ CommandNode* Parser::command() {
         return nullptr;
       case Tok::RightDelim:
       case Tok::RightParen:
-        backup();
+        stepBack();
         break;
       case Tok::Pipe:
         break;
@@ -789,7 +789,7 @@ Node* Parser::term() {
       return n;
     }
     default:
-      backup();
+      stepBack();
       return nullptr;
   }
 }

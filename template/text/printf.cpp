@@ -204,14 +204,14 @@ void Printer::printValue(const Value& v, char32_t verb) {
     case Type::Nothing: out_ += kNil; return;
     case Type::Bool:
       if (verb == 't' || verb == 'v')
-        padText(v.b() ? "true" : "false");
+        padText(v.boolValue() ? "true" : "false");
       else
         badVerb(verb, &v);
       return;
-    case Type::Int: fmtIntegerVerb(v, static_cast<uint64_t>(v.i()), true, verb); return;
+    case Type::Int: fmtIntegerVerb(v, static_cast<uint64_t>(v.intValue()), true, verb); return;
     case Type::Byte: fmtIntegerVerb(v, v.byteValue(), false, verb); return;
     case Type::Double:
-      if (!fmtFloatVerb(v.d(), verb)) badVerb(verb, &v);
+      if (!fmtFloatVerb(v.doubleValue(), verb)) badVerb(verb, &v);
       return;
     case Type::Complex: fmtComplex(v, verb); return;
     case Type::Text: fmtString(v, verb); return;
@@ -770,7 +770,7 @@ void Printer::intFromArg(std::span<const Value> args, size_t& argNum, int64_t& n
   if (!v) return;
   int64_t n;
   if (v->is(Type::Int))
-    n = v->i();
+    n = v->intValue();
   else if (v->is(Type::Byte))
     n = v->byteValue();
   else

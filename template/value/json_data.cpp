@@ -19,7 +19,7 @@ class Decoder {
         return Value::boolean(v.boolean);
       case json::Kind::Number: {
         double d = 0;
-        if (json::toDouble(v.text, d)) return Value::dbl(d);
+        if (json::toDouble(v.text, d)) return Value::floating(d);
         if (error_.empty()) {
           error_ = "cannot decode number " + v.text + " into a double";
           if (!path_.empty()) error_ += " at " + path_.str();

@@ -110,10 +110,10 @@ bool truth(const Value& v) {
   switch (v.type()) {
     case Type::Absent:
     case Type::Nothing: return false;
-    case Type::Bool: return v.b();
+    case Type::Bool: return v.boolValue();
     case Type::Int:
-    case Type::Byte: return v.i() != 0;
-    case Type::Double: return v.d() != 0;  // NaN != 0 is true
+    case Type::Byte: return v.intValue() != 0;
+    case Type::Double: return v.doubleValue() != 0;  // NaN != 0 is true
     case Type::Complex: return v.re() != 0 || v.im() != 0;
     case Type::Text: return !v.str().empty();
     case Type::TextMap:

@@ -99,7 +99,7 @@ class Value {
   }
   static Value integer(int64_t i) { Value v; v.type_ = Type::Int; v.u_.i = i; return v; }
   static Value byte(uint8_t b) { Value v; v.type_ = Type::Byte; v.u_.i = b; return v; }
-  static Value dbl(double d) { Value v; v.type_ = Type::Double; v.u_.d = d; return v; }
+  static Value floating(double d) { Value v; v.type_ = Type::Double; v.u_.d = d; return v; }
   static Value complex(double re, double im) {
     Value v; v.type_ = Type::Complex; v.u_.c.re = re; v.u_.c.im = im; return v;
   }
@@ -122,12 +122,12 @@ class Value {
   std::string_view typeName() const;  // the record's own name for records
 
   std::string_view str() const { return {u_.s.p, u_.s.n}; }  // Text
-  int64_t i() const { return u_.i; }                         // Int
+  int64_t intValue() const { return u_.i; }                  // Int
   uint8_t byteValue() const { return static_cast<uint8_t>(u_.i); }  // Byte
-  double d() const { return u_.d; }                          // Double
+  double doubleValue() const { return u_.d; }                // Double
   double re() const { return u_.c.re; }                      // Complex
   double im() const { return u_.c.im; }
-  bool b() const { return u_.b; }                            // Bool
+  bool boolValue() const { return u_.b; }                    // Bool
   const RecordObject* recordObj() const;
   const TextMapObject* textMapObj() const;
   const JsonMapObject* jsonMapObj() const;

@@ -72,10 +72,10 @@ std::string show(const Value& v) {
     case Type::Absent: return "<absent>";
     case Type::Nothing: return "<nil>";
     case Type::Text: return "'" + std::string(v.str()) + "'";
-    case Type::Int: return std::to_string(v.i());
+    case Type::Int: return std::to_string(v.intValue());
     case Type::Byte: return "byte " + std::to_string(v.byteValue());
-    case Type::Double: return "double " + std::to_string(v.d());
-    case Type::Bool: return v.b() ? "true" : "false";
+    case Type::Double: return "double " + std::to_string(v.doubleValue());
+    case Type::Bool: return v.boolValue() ? "true" : "false";
     case Type::Slot: return "slot " + show(v.open());
     case Type::JsonList: {
       std::string s = "[";

@@ -27,11 +27,11 @@ std::unique_ptr<Schema> node(std::string type, bool readonly = false) {
 std::string show(const quilvaron::tmpl::Value& v) {
   switch (v.type()) {
     case quilvaron::tmpl::Type::Nothing: return "null";
-    case quilvaron::tmpl::Type::Bool: return v.b() ? "true" : "false";
+    case quilvaron::tmpl::Type::Bool: return v.boolValue() ? "true" : "false";
     case quilvaron::tmpl::Type::Text: return "\"" + std::string(v.str()) + "\"";
     case quilvaron::tmpl::Type::Double: {
       char buf[40];
-      std::snprintf(buf, sizeof buf, "%.17g", v.d());
+      std::snprintf(buf, sizeof buf, "%.17g", v.doubleValue());
       return buf;
     }
     case quilvaron::tmpl::Type::JsonList: {

@@ -60,7 +60,7 @@ Field matchKey(std::string_view key, bool root) {
 // Where the values of one object go. Full decoding fills schema (and root at the top level);
 // an outline keeps the top-level id and properties and, inside a top-level property, its
 // type and mark. A value with nowhere to go is still checked for its kind, then passed over.
-struct Target {
+struct Destination {
   Schema* schema = nullptr;
   Root* root = nullptr;
   bool top = false;                          // the document's top-level object
@@ -76,13 +76,13 @@ class Decoder {
   explicit Decoder(std::string_view text) : r_(text) {}
 
   // Decodes the top-level value into root; returns the first kind mismatch, or "".
-  std::string run(Root& root) { return top(Target{&root.schema, &root, true}); }
+  std::string run(Root& root) { return top(Destination{&root.schema, &root, true}); }
 
   // Decodes the top-level value into outline (its properties only when asked, in document
   // order); returns the first kind mismatch, or "".
   std::string run(Outline& outline, bool properties) {
     outline_ = &outline;
-    Target t;
+    Destination t;
     t.top = true;
     t.id = &outline.ID;
     if (properties) t.properties = &outline.Properties;
@@ -90,7 +90,7 @@ class Decoder {
   }
 
  private:
-  std::string top(const Target& t) {
+  std::string top(const Destination& t) {
     quilvaron::json::Kind k = r_.peek();
     if (k == quilvaron::json::Kind::Object) {
       node(t);
@@ -150,7 +150,7 @@ class Decoder {
     }
   }
 
-  void enums(Box<std::vector<std::string>>* out) {
+  void enums(Optional<std::vector<std::string>>* out) {
     quilvaron::json::Kind k = r_.peek();
     if (k == quilvaron::json::Kind::Null) {
       r_.readNull();
@@ -193,7 +193,7 @@ class Decoder {
   // A map field: entries are added to those already gathered, an entry under a key already
   // there replaces it whole; null clears the map. Full decoding fills out; an outline's
   // top-level properties are gathered in list, in document order.
-  void map(Box<SchemaMap>* out, std::deque<Property>* list, Field f) {
+  void map(Optional<SchemaMap>* out, std::deque<Property>* list, Field f) {
     quilvaron::json::Kind k = r_.peek();
     if (k == quilvaron::json::Kind::Null) {
       r_.readNull();
@@ -227,7 +227,7 @@ class Decoder {
       Property prop;
       quilvaron::json::Kind e = r_.peek();
       if (e == quilvaron::json::Kind::Object) {
-        Target t;
+        Destination t;
         if (entry) {
           *entry = std::make_unique<Schema>();
           t.schema = entry->get();
@@ -279,7 +279,7 @@ class Decoder {
   }
 
   // One object at the cursor, its values going where t says.
-  void node(const Target& t) {
+  void node(const Destination& t) {
     Schema* s = t.schema;
     std::string_view key;
     std::string scratch;

@@ -23,7 +23,7 @@ namespace qvgen::jsonschema {
 // field instead of the whole container, which keeps the many nodes of a large document small.
 // It offers the std::optional operations the program uses.
 template <class T>
-class Box {
+class Optional {
  public:
   T& emplace() {
     p_ = std::make_unique<T>();
@@ -51,9 +51,9 @@ struct Schema {
   std::string Type;                                 // "type"
   std::string Description;                          // "description"
   bool Readonly = false;                            // "readonly"
-  Box<std::vector<std::string>> Enums;              // "enum"; empty box: no list
-  Box<SchemaMap> Definitions;                       // "Definitions"; empty box: no map
-  Box<SchemaMap> Properties;                        // "Properties"; empty box: no map
+  Optional<std::vector<std::string>> Enums;              // "enum"; empty box: no list
+  Optional<SchemaMap> Definitions;                       // "Definitions"; empty box: no map
+  Optional<SchemaMap> Properties;                        // "Properties"; empty box: no map
   std::string Reference;                            // "$ref"
 };
 

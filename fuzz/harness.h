@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "template/api_bridge.h"
 #include "template/exec/exec.h"
 #include "template/value/func.h"
 #include "template/set.h"
@@ -77,7 +78,7 @@ inline const quilvaron::tmpl::Value& record() {
         R"({"widgetname":"w1","port":80,"zero":0,"t":true,"n":null,"f":-2.5e-3,)"
         R"("list":[1,"x",null,[2,[]]],"obj":{"k":"v","n":null,"o":{}}})",
         "", "widgetname");
-    return configValue(config);
+    return quilvaron::detail::ValueAccess::in(configValue(config));
   }();
   return value;
 }

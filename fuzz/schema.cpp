@@ -169,6 +169,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The same text as -k and -K: warnings may be written, the record is always built.
   Config config = getConfigFromSchema("pkg", root.schema, text, text, "name");
-  fuzz::check(configValue(config).is(quilvaron::tmpl::Type::Record), "no record");
+  fuzz::check(configValue(config).kind() == quilvaron::Kind::Record, "no record");
   return 0;
 }

@@ -49,6 +49,11 @@ tmpl::Value jsonContent(const Value& v) {
 
 template <class Entries>
 void sortUnique(Entries& entries) {
+  // Entries that come in key order already (a table built sorted, say) are only checked.
+  auto unordered = std::adjacent_find(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+    return !tmpl::keyLess(a.first, b.first);
+  });
+  if (unordered == entries.end()) return;
   std::sort(entries.begin(), entries.end(),
             [](const auto& a, const auto& b) { return tmpl::keyLess(a.first, b.first); });
   auto dup = std::adjacent_find(entries.begin(), entries.end(),

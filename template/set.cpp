@@ -2,12 +2,12 @@
 // failed parse leaves the set as earlier files left it.
 #include "template/set.h"
 
-#include "template/text/printf.h"
+#include "template/text/forms.h"
 #include "template/syntax/parse.h"
 
 namespace quilvaron::tmpl {
 
-Set::Set(std::string name) : name_(std::move(name)) {}
+Set::Set(std::string name) : templates_(std::move(name)) {}
 
 bool Set::parse(std::string_view name, std::string text, std::string& error, ReportParts* parts,
                 std::vector<ParseHint>* hints) {
@@ -31,30 +31,17 @@ bool Set::parse(std::unique_ptr<Source> src, std::string_view name, std::string&
   const Source& source = *src;
   sources_.push_back(std::move(src));  // nodes of a failed parse may still point into it
   FileTemplates file;
-  if (!parseTemplates(*this, source, file, error, parts, hints)) return false;
+  if (!parseTemplates(arena_, funcs_, source, file, error, parts, hints)) return false;
   ParsedFile& record = files_.emplace_back();
   record.source = &source;
   for (const auto& entry : file) record.templates.push_back(*entry.second);
   for (auto& [n, t] : file) {
-    auto it = templates_.find(n);
     // A later file redefines a name silently, unless its definition is empty.
-    if (it != templates_.end() && it->second->root && isEmptyTree(t->root)) continue;
-    templates_[n] = std::move(t);
+    const Template* old = templates_.lookup(n);
+    if (old && old->root && isEmptyTree(t->root)) continue;
+    templates_.put(std::move(t));
   }
   return true;
-}
-
-const Template* Set::lookup(std::string_view name) const {
-  auto it = templates_.find(name);
-  return it == templates_.end() ? nullptr : it->second.get();
-}
-
-std::string Set::lookupError(std::string_view name) const {
-  std::string s = "template: no template ";
-  quote(s, name);
-  s += " associated with template ";
-  quote(s, name_);
-  return s;
 }
 
 }  // namespace quilvaron::tmpl

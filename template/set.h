@@ -13,20 +13,12 @@
 #include <vector>
 
 #include "template/value/func.h"
+#include "template/exec/exec.h"
 #include "template/syntax/hint.h"
+#include "template/syntax/templates.h"
 #include "template/syntax/tree.h"
 
 namespace quilvaron::tmpl {
-
-// The pieces a report is composed of, for callers that want them apart: the template file
-// and the 1-based line (0 when none), the byte column in that line (-1 when none), the
-// template being executed, the node's text and the message itself.
-struct ReportParts {
-  std::string file;
-  size_t line = 0;
-  long column = -1;
-  std::string name, node, message;
-};
 
 class Set {
  public:
@@ -45,14 +37,14 @@ class Set {
   bool parse(std::string_view name, std::string_view text, std::shared_ptr<const void> keep, std::string& error,
              ReportParts* parts = nullptr, std::vector<ParseHint>* hints = nullptr);
 
+  // The named templates, as rendering finds them.
+  const TemplateTable& templates() const { return templates_; }
   // The template of that name, or null.
-  const Template* lookup(std::string_view name) const;
-  // "template: no template %q associated with template %q".
-  std::string lookupError(std::string_view name) const;
+  const Template* lookup(std::string_view name) const { return templates_.lookup(name); }
   // Calls f(const Template&) for every template of the set, in name order.
   template <class F>
   void forEachTemplate(F&& f) const {
-    for (const auto& entry : templates_) f(*entry.second);
+    templates_.forEach(f);
   }
 
   // What one parsed file gave, before the set's redefinition rule chose among the files:
@@ -65,15 +57,19 @@ class Set {
   const std::vector<ParsedFile>& parsedFiles() const { return files_; }
 
  private:
-  friend class Parser;
   bool parse(std::unique_ptr<Source> src, std::string_view name, std::string& error, ReportParts* parts,
              std::vector<ParseHint>* hints);
-  std::string name_;
   FunctionTable funcs_;
   NodeArena arena_;
   std::vector<std::unique_ptr<Source>> sources_;
-  std::map<std::string, std::unique_ptr<Template>, std::less<>> templates_;
+  TemplateTable templates_;
   std::vector<ParsedFile> files_;
 };
+
+// Renders the set's template of that name (see template/exec/exec.h).
+inline bool execute(const Set& set, std::string_view name, Output& out, const Value& data, std::string& error,
+                    ReportParts* parts = nullptr) {
+  return execute(set.templates(), name, out, data, error, parts);
+}
 
 }  // namespace quilvaron::tmpl

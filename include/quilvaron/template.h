@@ -86,7 +86,8 @@ class Value {
   static Value complex(double re, double im);
   static Value boolean(bool b);
 
-  // ---- containers (entries are sorted by key here; a repeated key is invalid) ----
+  // ---- containers (entries are sorted by key here, and only checked when they come in key
+  // order already; a repeated key is invalid) ----
   static Value textMap(std::vector<std::pair<std::string, std::string>> entries);
   // JSON values are Nothing, Text, Double, Bool, JSON lists and JSON maps (a Slot stands for
   // what it holds).

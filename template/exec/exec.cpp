@@ -15,15 +15,15 @@
 
 namespace quilvaron::tmpl {
 
-bool execute(const Set& set, std::string_view name, Output& out, const Value& data, std::string& error,
+bool execute(const TemplateTable& templates, std::string_view name, Output& out, const Value& data, std::string& error,
              ReportParts* parts) {
-  const Template* t = set.lookup(name);
+  const Template* t = templates.lookup(name);
   if (!t) {
-    error = set.lookupError(name);
+    error = templates.lookupError(name);
     if (parts) *parts = {"", 0, -1, std::string(name), "", error.substr(std::string_view("template: ").size())};
     return false;
   }
-  detail::Exec exec(set, out, error);
+  detail::Exec exec(templates, out, error);
   exec.parts = parts;
   return exec.run(t, data);
 }
@@ -46,8 +46,8 @@ constexpr size_t kStackReserve = size_t(1) << 20;
 
 }  // namespace
 
-Exec::Exec(const Set& set, Output& out, std::string& error)
-    : set_(set), out_(out), error_(error), stack_(kStackReserve) {}
+Exec::Exec(const TemplateTable& templates, Output& out, std::string& error)
+    : templates_(templates), out_(out), error_(error), stack_(kStackReserve) {}
 
 bool Exec::run(const Template* t, const Value& data) {
   tmpl_ = t;
@@ -167,7 +167,7 @@ bool Exec::walkBranch(const Value& dot, const BranchNode* n) {
 }
 
 bool Exec::walkTemplate(const Value& dot, const TemplateNode* n) {
-  const Template* t = set_.lookup(n->name);
+  const Template* t = templates_.lookup(n->name);
   if (!t) return fail("template " + quoted(n->name) + " not defined");
   if (depth_ >= kMaxTemplateDepth)
     return fail("exceeded maximum template depth (" + std::to_string(kMaxTemplateDepth) + ")");

@@ -1,4 +1,4 @@
-// Rendering a template of a set against a data value.
+// Rendering a template of a set (its template table) against a data value.
 //
 // Contract: execute() looks the template up by name and walks it, writing into out as it
 // goes. It returns true on success. On failure it returns false and sets error to either
@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "template/exec/output.h"
-#include "template/set.h"
+#include "template/syntax/templates.h"
 #include "template/value/value.h"
 
 namespace quilvaron::tmpl {
@@ -22,7 +22,7 @@ inline constexpr size_t kExecStackBytes = size_t(1) << 30;
 
 // parts, when given, receives the pieces of a failure's report (only the message for a
 // lookup or write failure).
-bool execute(const Set& set, std::string_view name, Output& out, const Value& data, std::string& error,
-             ReportParts* parts = nullptr);
+bool execute(const TemplateTable& templates, std::string_view name, Output& out, const Value& data,
+             std::string& error, ReportParts* parts = nullptr);
 
 }  // namespace quilvaron::tmpl

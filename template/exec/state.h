@@ -21,7 +21,7 @@
 
 #include "template/value/func.h"
 #include "template/exec/output.h"
-#include "template/set.h"
+#include "template/syntax/templates.h"
 #include "template/syntax/tree.h"
 #include "template/value/value.h"
 #include "util/stack.h"
@@ -35,7 +35,7 @@ struct Var {
 
 class Exec {
  public:
-  Exec(const Set& set, Output& out, std::string& error);
+  Exec(const TemplateTable& templates, Output& out, std::string& error);
 
   // Runs template t with data as dot and "$".
   bool run(const Template* t, const Value& data);
@@ -90,7 +90,7 @@ class Exec {
   ReportParts* parts = nullptr;  // receives the pieces of the report too, when set
 
  private:
-  const Set& set_;
+  const TemplateTable& templates_;
   Output& out_;
   std::string& error_;
   const Template* tmpl_ = nullptr;  // the template being executed

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "template/text/printf.h"
+#include "template/text/forms.h"
 #include "unicode/unicode.h"
 
 namespace quilvaron::tmpl {
@@ -195,34 +195,14 @@ void Lexer::lexInside(Token& t) {
   const char c = src_[pos_];
   switch (c) {
     case '\n':
-    case '\r':
-      t = fail("unclosed action", LexError::UnclosedAction, actionStart_);
-      return;
+    case '\r': t = fail("unclosed action", LexError::UnclosedAction, actionStart_); return;
     case ' ':
-    case '\t': {
-      size_t e = pos_;
-      while (e < n && (src_[e] == ' ' || src_[e] == '\t')) ++e;
-      // Leave a final space that starts " -}}" for the right delimiter.
-      if (src_[e - 1] == ' ' && src_.substr(e).starts_with("-}}")) --e;
-      if (e == pos_) {
-        lexInside(t);  // now at " -}}"
-        return;
-      }
-      t = emit(Tok::Space, e);
-      return;
-    }
-    case '=':
-      t = emit(Tok::Assign, pos_ + 1);
-      return;
+    case '\t': lexSpace(t); return;
+    case '=': t = emit(Tok::Assign, pos_ + 1); return;
     case ':':
-      if (pos_ + 1 < n && src_[pos_ + 1] == '=')
-        t = emit(Tok::Declare, pos_ + 2);
-      else
-        t = fail("expected :=");
+      t = pos_ + 1 < n && src_[pos_ + 1] == '=' ? emit(Tok::Declare, pos_ + 2) : fail("expected :=");
       return;
-    case '|':
-      t = emit(Tok::Pipe, pos_ + 1);
-      return;
+    case '|': t = emit(Tok::Pipe, pos_ + 1); return;
     case '(':
       ++parenDepth_;
       openParens_.push_back(static_cast<uint32_t>(pos_));
@@ -234,98 +214,127 @@ void Lexer::lexInside(Token& t) {
       t = emit(Tok::RightParen, pos_ + 1);
       return;
     case '"':
-    case '\'': {
-      size_t p = pos_ + 1;
-      for (;;) {
-        if (p >= n || src_[p] == '\n') {
-          if (c == '"')
-            t = fail("unterminated quoted string", LexError::UnclosedString, pos_);
-          else
-            t = fail("unterminated character constant", LexError::UnclosedChar, pos_);
-          return;
-        }
-        if (src_[p] == '\\') {
-          ++p;
-          if (p >= n || src_[p] == '\n') continue;  // reported on the next round
-        } else if (src_[p] == c) {
-          break;
-        }
-        ++p;
-      }
-      t = emit(c == '"' ? Tok::String : Tok::CharConst, p + 1);
-      return;
-    }
-    case '`': {
-      size_t close = src_.find('`', pos_ + 1);
-      if (close == std::string_view::npos)
-        t = fail("unterminated raw quoted string", LexError::UnclosedRaw, pos_);
-      else
-        t = emit(Tok::RawString, close + 1);
-      return;
-    }
-    case '$':
-    case '.': {
-      if (c == '.' && (pos_ + 1 >= n || (src_[pos_ + 1] >= '0' && src_[pos_ + 1] <= '9'))) break;  // a number
-      size_t p = pos_ + 1;
-      if (atTerminator(src_, p)) {
-        t = emit(c == '.' ? Tok::Dot : Tok::Variable, p);
+    case '\'': lexQuoted(t, c); return;
+    case '`': lexRawString(t); return;
+    case '$': lexFieldOrVariable(t, c); return;
+    case '.':
+      // A dot before a digit, or at the very end, starts a number.
+      if (pos_ + 1 < n && !(src_[pos_ + 1] >= '0' && src_[pos_ + 1] <= '9')) {
+        lexFieldOrVariable(t, c);
         return;
       }
-      p = scanName(src_, p);
-      if (!atTerminator(src_, p)) {
-        std::string msg = "bad character ";
-        formatCodePoint(msg, uni::decodeUtf8(src_.data() + p, n - p).cp);
-        t = fail(std::move(msg));
-        return;
-      }
-      t = emit(c == '.' ? Tok::Field : Tok::Variable, p);
-      return;
-    }
-    default:
       break;
+    default: break;
   }
-
   if (c == '.' || c == '+' || c == '-' || (c >= '0' && c <= '9')) {
-    size_t p = pos_;
-    bool ok = scanNumber(src_, p);
-    Tok kind = Tok::Number;
-    if (ok && p < n && (src_[p] == '+' || src_[p] == '-')) {
-      ok = scanNumber(src_, p) && src_[p - 1] == 'i';
-      kind = Tok::Complex;
-    }
-    if (!ok) {
-      std::string msg = "bad number syntax: ";
-      quote(msg, src_.substr(start_, p - start_));
-      t = fail(std::move(msg));
-      return;
-    }
-    t = emit(kind, p);
+    lexNumber(t);
     return;
   }
-
-  uni::Decoded d = uni::decodeUtf8(src_.data() + pos_, n - pos_);
+  const uni::Decoded d = uni::decodeUtf8(src_.data() + pos_, n - pos_);
   if (isNameChar(d.cp)) {
-    size_t p = scanName(src_, pos_);
-    if (!atTerminator(src_, p)) {
-      std::string msg = "bad character ";
-      formatCodePoint(msg, uni::decodeUtf8(src_.data() + p, n - p).cp);
-      t = fail(std::move(msg));
+    lexWord(t);
+  } else if (d.cp >= 0x20 && d.cp < 0x7F) {
+    t = emit(Tok::Char, pos_ + 1);
+  } else {
+    std::string msg = "unrecognized character in action: ";
+    textform::appendCodePoint(msg, d.cp, 4, true);
+    t = fail(std::move(msg));
+  }
+}
+
+// Spaces and tabs: one Space token, leaving a final space that starts " -}}" for the right
+// delimiter.
+void Lexer::lexSpace(Token& t) {
+  size_t e = pos_;
+  while (e < src_.size() && (src_[e] == ' ' || src_[e] == '\t')) ++e;
+  if (src_[e - 1] == ' ' && src_.substr(e).starts_with("-}}")) --e;
+  if (e == pos_) {
+    lexInside(t);  // now at " -}}"
+    return;
+  }
+  t = emit(Tok::Space, e);
+}
+
+// A double-quoted string or a character constant (quote is its quote character): escapes are
+// passed over here and read by the literal reader; a line end or the text's end unterminates it.
+void Lexer::lexQuoted(Token& t, char quote) {
+  const size_t n = src_.size();
+  size_t p = pos_ + 1;
+  for (;;) {
+    if (p >= n || src_[p] == '\n') {
+      t = quote == '"' ? fail("unterminated quoted string", LexError::UnclosedString, pos_)
+                       : fail("unterminated character constant", LexError::UnclosedChar, pos_);
       return;
     }
-    std::string_view word = src_.substr(pos_, p - pos_);
-    Tok kind = Tok::Identifier;
-    for (const Keyword& k : kKeywords)
-      if (k.word == word) kind = k.kind;
-    t = emit(kind, p);
+    if (src_[p] == '\\') {
+      ++p;
+      if (p >= n || src_[p] == '\n') continue;  // reported on the next round
+    } else if (src_[p] == quote) {
+      break;
+    }
+    ++p;
+  }
+  t = emit(quote == '"' ? Tok::String : Tok::CharConst, p + 1);
+}
+
+void Lexer::lexRawString(Token& t) {
+  const size_t close = src_.find('`', pos_ + 1);
+  t = close == std::string_view::npos ? fail("unterminated raw quoted string", LexError::UnclosedRaw, pos_)
+                                      : emit(Tok::RawString, close + 1);
+}
+
+// "." or "$" alone, or followed by a name: a field or a variable (sigil is the first byte).
+void Lexer::lexFieldOrVariable(Token& t, char sigil) {
+  size_t p = pos_ + 1;
+  if (atTerminator(src_, p)) {
+    t = emit(sigil == '.' ? Tok::Dot : Tok::Variable, p);
     return;
   }
-  if (d.cp >= 0x20 && d.cp < 0x7F) {
-    t = emit(Tok::Char, pos_ + 1);
+  p = scanName(src_, p);
+  if (!atTerminator(src_, p)) {
+    t = badCharacter(p);
     return;
   }
-  std::string msg = "unrecognized character in action: ";
-  formatCodePoint(msg, d.cp);
-  t = fail(std::move(msg));
+  t = emit(sigil == '.' ? Tok::Field : Tok::Variable, p);
+}
+
+// A number, or a complex number written as a real part and a signed imaginary part.
+void Lexer::lexNumber(Token& t) {
+  size_t p = pos_;
+  bool ok = scanNumber(src_, p);
+  Tok kind = Tok::Number;
+  if (ok && p < src_.size() && (src_[p] == '+' || src_[p] == '-')) {
+    ok = scanNumber(src_, p) && src_[p - 1] == 'i';
+    kind = Tok::Complex;
+  }
+  if (!ok) {
+    std::string msg = "bad number syntax: ";
+    quote(msg, src_.substr(start_, p - start_));
+    t = fail(std::move(msg));
+    return;
+  }
+  t = emit(kind, p);
+}
+
+// An identifier or a reserved word.
+void Lexer::lexWord(Token& t) {
+  const size_t p = scanName(src_, pos_);
+  if (!atTerminator(src_, p)) {
+    t = badCharacter(p);
+    return;
+  }
+  const std::string_view word = src_.substr(pos_, p - pos_);
+  Tok kind = Tok::Identifier;
+  for (const Keyword& k : kKeywords)
+    if (k.word == word) kind = k.kind;
+  t = emit(kind, p);
+}
+
+// The character at p may not follow a name.
+Token Lexer::badCharacter(size_t p) {
+  std::string msg = "bad character ";
+  textform::appendCodePoint(msg, uni::decodeUtf8(src_.data() + p, src_.size() - p).cp, 4, true);
+  return fail(std::move(msg));
 }
 
 // ---- numbers ----
@@ -377,11 +386,6 @@ bool scanNumber(std::string_view s, size_t& p) {
 }
 
 // ---- rendering ----
-
-void formatCodePoint(std::string& out, char32_t c) {
-  const Value v = Value::integer(c);
-  formatPrintf(out, "%#U", std::span<const Value>(&v, 1));
-}
 
 void renderToken(std::string& out, const Token& t) {
   if (t.kind == Tok::EndOfInput) {

@@ -95,6 +95,13 @@ class Lexer {
   bool lexLeftDelim(Token& t);
   bool lexComment(Token& t);
   void lexInside(Token& t);
+  void lexSpace(Token& t);
+  void lexQuoted(Token& t, char quote);
+  void lexRawString(Token& t);
+  void lexFieldOrVariable(Token& t, char sigil);
+  void lexNumber(Token& t);
+  void lexWord(Token& t);
+  Token badCharacter(size_t p);
   void lexRightDelim(Token& t);
 
   Token emit(Tok kind, size_t end);
@@ -132,8 +139,5 @@ bool scanNumber(std::string_view s, size_t& p);
 // The rendering of a token in parse messages: EOF, the error text, <keyword>, or the
 // quoted text (at most 10 characters followed by "...").
 void renderToken(std::string& out, const Token& t);
-
-// "U+0023 '#'" / "U+00A0": the code point, and the character itself when printable.
-void formatCodePoint(std::string& out, char32_t c);
 
 }  // namespace quilvaron::tmpl

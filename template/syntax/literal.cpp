@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "template/text/printf.h"
+#include "template/text/forms.h"
 #include "template/syntax/lex.h"
 #include "unicode/unicode.h"
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <unordered_map>
 
-#include "template/text/printf.h"
+#include "template/text/forms.h"
 #include "template/syntax/lex.h"
 #include "template/syntax/literal.h"
 #include "unicode/unicode.h"
@@ -89,9 +89,10 @@ constexpr int kStackCheckFrom = 64;
 
 class Parser {
  public:
-  Parser(Set& set, const Source& src, FileTemplates& out, std::string& error, ReportParts* parts,
-         std::vector<ParseHint>* hints)
-      : set_(set), src_(src), lex_(src.text), file_(out), error_(error), parts_(parts), hints_(hints) {}
+  Parser(NodeArena& arena, const FunctionTable& functions, const Source& src, FileTemplates& out,
+         std::string& error, ReportParts* parts, std::vector<ParseHint>* hints)
+      : arena_(arena), functions_(functions), src_(src), lex_(src.text), file_(out), error_(error), parts_(parts),
+        hints_(hints) {}
 
   bool parseFile();
 
@@ -103,6 +104,7 @@ class Parser {
     } else {
       tok_[0] = lex_.next();
       lastLine_ = tok_[0].line;
+      lastStart_ = tok_[0].start;
     }
     return tok_[peekCount_];
   }
@@ -143,7 +145,11 @@ class Parser {
     error_ += std::to_string(line);
     error_ += ": ";
     error_ += msg;
-    if (parts_) *parts_ = {src_.name, line, -1, "", "", std::string(msg)};
+    if (parts_) {
+      // The column is that of the token read last, when the report names its line.
+      const long column = line == lastLine_ ? static_cast<long>(lineColumn(src_.text, lastStart_).column) : -1;
+      *parts_ = {src_.name, line, column, "", "", std::string(msg)};
+    }
     return false;
   }
   bool fail(std::string_view msg) { return failAt(lastLine_, msg); }
@@ -192,7 +198,7 @@ class Parser {
 
   template <class T, class... A>
   T* make(uint32_t pos, A... a) {
-    T* n = set_.arena_.make<T>(a...);
+    T* n = arena_.make<T>(a...);
     n->pos = pos;
     return n;
   }
@@ -218,6 +224,11 @@ class Parser {
   CommandNode* command();
   Node* operand();
   Node* term();
+  Node* functionName(const Token& t);
+  Node* variable(const Token& t);
+  Node* numberConstant(const Token& t);
+  Node* parenthesized();
+  Node* stringConstant(const Token& t);
   const Function* findFunction(std::string_view name) const;
 
   // ---- hints for the author, added right after the failure they explain ----
@@ -257,7 +268,8 @@ class Parser {
   void similarNamesHint(std::string_view name, std::vector<std::string_view> candidates,
                         std::string_view prefix);
 
-  Set& set_;
+  NodeArena& arena_;
+  const FunctionTable& functions_;
   const Source& src_;
   Lexer lex_;
   FileTemplates& file_;
@@ -273,6 +285,7 @@ class Parser {
   Token tok_[3];
   int peekCount_ = 0;
   uint32_t lastLine_ = 1;
+  uint32_t lastStart_ = 0;  // offset of the token read last
   int depth_ = 0;
   util::StackGuard stack_{kStackReserve};
   Scope scope_;  // visible variable names of the current body
@@ -681,7 +694,7 @@ Node* Parser::operand() {
 }
 
 const Function* Parser::findFunction(std::string_view name) const {
-  if (const Function* f = set_.funcs_.find(name)) return f;
+  if (const Function* f = functions_.find(name)) return f;
   for (const Function& f : builtinFunctions())
     if (f.name == name) return &f;
   return nullptr;
@@ -689,52 +702,14 @@ const Function* Parser::findFunction(std::string_view name) const {
 
 // term := identifier | "." | "nil" | variable | field | bool | number | charConst
 //       | complex | string | rawString | "(" pipeline ")"
-// An identifier must name a known function; a variable must be in scope.
 Node* Parser::term() {
   Token t = nextNonSpace();
   switch (t.kind) {
-    case Tok::Error:
-      failToken(t);
-      return nullptr;
-    case Tok::Identifier: {
-      const Function* f = findFunction(t.text);
-      if (!f) {
-        std::string msg = "function ";
-        quote(msg, t.text);
-        msg += " not defined";
-        fail(msg);
-        if (hints_) {
-          std::vector<std::string_view> names;
-          for (const Function& g : set_.funcs_.entries()) names.push_back(g.name);
-          for (const Function& g : builtinFunctions()) names.push_back(g.name);
-          similarNamesHint(t.text, std::move(names), "");
-        }
-        return nullptr;
-      }
-      auto* n = make<IdentifierNode>(t.start);
-      n->name = t.text;
-      n->func = f;
-      return n;
-    }
-    case Tok::Dot:
-      return make<DotNode>(t.start);
-    case Tok::Nil:
-      return make<NilNode>(t.start);
-    case Tok::Variable: {
-      if (!scope_.visible(t.text)) {
-        failQuoted("undefined variable ", t.text);
-        if (hints_) {
-          std::vector<std::string_view> names;
-          for (std::string_view v : scope_.names())
-            if (v.size() > 1) names.push_back(v.substr(1));
-          similarNamesHint(t.text.substr(1), std::move(names), "$");
-        }
-        return nullptr;
-      }
-      auto* n = make<VariableNode>(t.start);
-      n->idents.push_back(t.text);
-      return n;
-    }
+    case Tok::Error: failToken(t); return nullptr;
+    case Tok::Identifier: return functionName(t);
+    case Tok::Dot: return make<DotNode>(t.start);
+    case Tok::Nil: return make<NilNode>(t.start);
+    case Tok::Variable: return variable(t);
     case Tok::Field: {
       auto* n = make<FieldNode>(t.start);
       n->idents.push_back(t.text.substr(1));
@@ -747,51 +722,97 @@ Node* Parser::term() {
     }
     case Tok::CharConst:
     case Tok::Number:
-    case Tok::Complex: {
-      auto* n = make<NumberNode>(t.start);
-      std::string err;
-      bool ok;
-      if (t.kind == Tok::CharConst) {
-        char32_t cp;
-        ok = unquoteChar(t.text, cp, err);
-        if (ok) setCharReadings(t.text, cp, *n);
-      } else {
-        ok = readNumber(t.text, t.kind == Tok::Complex, *n, err);
-      }
-      if (!ok) {
-        fail(err);
-        return nullptr;
-      }
-      return n;
-    }
-    case Tok::LeftParen: {
-      if (!enter()) return nullptr;
-      PipeNode* p = pipeline("parenthesized pipeline");
-      if (!p) return nullptr;
-      Token r = next();
-      if (r.kind != Tok::RightParen) {  // the lexer guarantees it; kept as a guard
-        std::string msg = "unclosed right paren: unexpected ";
-        renderToken(msg, r);
-        fail(msg);
-        return nullptr;
-      }
-      --depth_;
-      return p;
-    }
+    case Tok::Complex: return numberConstant(t);
+    case Tok::LeftParen: return parenthesized();
     case Tok::String:
-    case Tok::RawString: {
-      auto* n = make<StringNode>(t.start);
-      n->quoted = t.text;
-      if (!unquoteString(t.text, n->text)) {
-        fail("invalid syntax");
-        return nullptr;
-      }
-      return n;
-    }
-    default:
-      stepBack();
-      return nullptr;
+    case Tok::RawString: return stringConstant(t);
+    default: stepBack(); return nullptr;
   }
+}
+
+// An identifier must name a known function.
+Node* Parser::functionName(const Token& t) {
+  const Function* f = findFunction(t.text);
+  if (!f) {
+    std::string msg = "function ";
+    quote(msg, t.text);
+    msg += " not defined";
+    fail(msg);
+    if (hints_) {
+      std::vector<std::string_view> names;
+      for (const Function& g : functions_.entries()) names.push_back(g.name);
+      for (const Function& g : builtinFunctions()) names.push_back(g.name);
+      similarNamesHint(t.text, std::move(names), "");
+    }
+    return nullptr;
+  }
+  auto* n = make<IdentifierNode>(t.start);
+  n->name = t.text;
+  n->func = f;
+  return n;
+}
+
+// A variable must be in scope.
+Node* Parser::variable(const Token& t) {
+  if (!scope_.visible(t.text)) {
+    failQuoted("undefined variable ", t.text);
+    if (hints_) {
+      std::vector<std::string_view> names;
+      for (std::string_view v : scope_.names())
+        if (v.size() > 1) names.push_back(v.substr(1));
+      similarNamesHint(t.text.substr(1), std::move(names), "$");
+    }
+    return nullptr;
+  }
+  auto* n = make<VariableNode>(t.start);
+  n->idents.push_back(t.text);
+  return n;
+}
+
+// A number, complex number or character constant, with every reading it allows.
+Node* Parser::numberConstant(const Token& t) {
+  auto* n = make<NumberNode>(t.start);
+  std::string err;
+  bool ok;
+  if (t.kind == Tok::CharConst) {
+    char32_t cp;
+    ok = unquoteChar(t.text, cp, err);
+    if (ok) setCharReadings(t.text, cp, *n);
+  } else {
+    ok = readNumber(t.text, t.kind == Tok::Complex, *n, err);
+  }
+  if (!ok) {
+    fail(err);
+    return nullptr;
+  }
+  return n;
+}
+
+// "(" pipeline ")", its "(" just read.
+Node* Parser::parenthesized() {
+  if (!enter()) return nullptr;
+  PipeNode* p = pipeline("parenthesized pipeline");
+  if (!p) return nullptr;
+  Token r = next();
+  if (r.kind != Tok::RightParen) {  // the lexer guarantees it; kept as a guard
+    std::string msg = "unclosed right paren: unexpected ";
+    renderToken(msg, r);
+    fail(msg);
+    return nullptr;
+  }
+  --depth_;
+  return p;
+}
+
+// A double-quoted or raw string.
+Node* Parser::stringConstant(const Token& t) {
+  auto* n = make<StringNode>(t.start);
+  n->quoted = t.text;
+  if (!unquoteString(t.text, n->text)) {
+    fail("invalid syntax");
+    return nullptr;
+  }
+  return n;
 }
 
 // ---- hints ----
@@ -858,14 +879,14 @@ bool isEmptyTree(const ListNode* body) {
   return true;
 }
 
-bool parseTemplates(Set& set, const Source& src, FileTemplates& out, std::string& error, ReportParts* parts,
-                    std::vector<ParseHint>* hints) {
+bool parseTemplates(NodeArena& arena, const FunctionTable& functions, const Source& src, FileTemplates& out,
+                    std::string& error, ReportParts* parts, std::vector<ParseHint>* hints) {
   if (src.text.size() >= UINT32_MAX) {
     error = "template: " + src.name + ":1: template text too large";
     if (parts) *parts = {src.name, 1, -1, "", "", "template text too large"};
     return false;
   }
-  Parser p(set, src, out, error, parts, hints);
+  Parser p(arena, functions, src, out, error, parts, hints);
   return p.parseFile();
 }
 

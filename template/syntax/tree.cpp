@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "template/text/printf.h"
+#include "template/text/forms.h"
 
 namespace quilvaron::tmpl {
 namespace {

@@ -113,6 +113,25 @@ void appendQuotedRune(std::string& out, char32_t r, bool asciiOnly) {
   out += '\'';
 }
 
+void appendCodePoint(std::string& out, uint64_t u, size_t minDigits, bool withChar) {
+  char buf[16];
+  size_t i = sizeof buf;
+  uint64_t x = u;
+  do {
+    buf[--i] = "0123456789ABCDEF"[x & 0xF];
+    x >>= 4;
+  } while (x != 0);
+  const size_t digits = sizeof buf - i;
+  out += "U+";
+  if (minDigits > digits) out.append(minDigits - digits, '0');
+  out.append(buf + i, digits);
+  if (withChar && u <= 0x10FFFF && isPrintable(static_cast<char32_t>(u))) {
+    out += " '";
+    uni::appendUtf8(out, static_cast<char32_t>(u));
+    out += '\'';
+  }
+}
+
 bool canBackquote(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     auto c = static_cast<unsigned char>(s[i]);

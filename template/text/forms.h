@@ -9,6 +9,7 @@
 //    The two layouts place such digits in exponent form or plain form.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,17 @@ bool isPrintable(char32_t r);
 void appendQuoted(std::string& out, std::string_view s, bool asciiOnly);
 // One character between single quotes (surrogates and values above U+10FFFF show as U+FFFD).
 void appendQuotedRune(std::string& out, char32_t r, bool asciiOnly);
+// The quoted form messages and %q use: appendQuoted without asciiOnly.
+inline void quote(std::string& out, std::string_view s) { appendQuoted(out, s, false); }
+inline std::string quote(std::string_view s) {
+  std::string r;
+  quote(r, s);
+  return r;
+}
+// A code point as "U+" and at least minDigits upper-case hex digits; with withChar, a
+// printable one is followed by a space and the character between single quotes ("U+0041 'A'").
+void appendCodePoint(std::string& out, uint64_t u, size_t minDigits, bool withChar);
+
 // True when s can be written between back quotes unchanged: valid UTF-8 without control
 // characters other than tab, without back quote, DEL and U+FEFF.
 bool canBackquote(std::string_view s);
@@ -53,3 +65,7 @@ void appendPlainForm(std::string& out, const Digits& d, int frac);
 void appendGeneralForm(std::string& out, const Digits& d, int eprec, char expChar);
 
 }  // namespace quilvaron::tmpl::textform
+
+namespace quilvaron::tmpl {
+using textform::quote;
+}  // namespace quilvaron::tmpl

@@ -510,23 +510,7 @@ void Printer::fmtQc(uint64_t c) {
 // "U+0041", or with sharp "U+0041 'A'"; always padded with spaces.
 void Printer::fmtUnicode(uint64_t u) {
   size_t start = out_.size();
-  char buf[16];
-  size_t i = sizeof buf;
-  uint64_t x = u;
-  do {
-    buf[--i] = kUpperDigits[x & 0xF];
-    x >>= 4;
-  } while (x != 0);
-  size_t nd = sizeof buf - i;
-  size_t prec = f_.precPresent && f_.prec > 4 ? f_.prec : 4;
-  out_ += "U+";
-  if (prec > nd) out_.append(prec - nd, '0');
-  out_.append(buf + i, nd);
-  if (f_.sharp && u <= 0x10FFFF && isPrintable(static_cast<char32_t>(u))) {
-    out_ += " '";
-    uni::appendUtf8(out_, static_cast<char32_t>(u));
-    out_ += '\'';
-  }
+  appendCodePoint(out_, u, f_.precPresent && f_.prec > 4 ? f_.prec : 4, f_.sharp);
   padFromWithSpaces(start);
 }
 
@@ -983,7 +967,5 @@ bool parseFormatNumber(std::string_view s, size_t& i, size_t end, size_t& num) {
 void formatPrintf(std::string& out, std::string_view format, std::span<const Value> args) {
   Printer(out).printf(format, args);
 }
-
-void quote(std::string& out, std::string_view s) { appendQuoted(out, s, false); }
 
 }  // namespace quilvaron::tmpl

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "template/text/forms.h"
 #include "template/value/value.h"
 
 namespace quilvaron::tmpl {
@@ -33,13 +34,5 @@ inline constexpr size_t kMaxFormatNumber = 1000000;
 bool parseFormatNumber(std::string_view s, size_t& i, size_t end, size_t& num);
 // The format rule of printf.
 void formatPrintf(std::string& out, std::string_view format, std::span<const Value> args);
-
-// %q of a text: double quotes and the quoting rules (escapes for non-printable characters).
-void quote(std::string& out, std::string_view s);
-inline std::string quote(std::string_view s) {
-  std::string r;
-  quote(r, s);
-  return r;
-}
 
 }  // namespace quilvaron::tmpl

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "template/api_bridge.h"
 #include "template/exec/exec.h"
 #include "template/set.h"
 #include "tools/jsonschema/schema.h"
@@ -28,7 +29,7 @@ const quilvaron::tmpl::Value& record() {
                                    "list": [1, "x", null], "list2": [1], "obj": {"k": null}, "t": true})",
                                "", "widgetname");
   }();
-  static const quilvaron::tmpl::Value value = configValue(config);
+  static const quilvaron::tmpl::Value value = quilvaron::detail::ValueAccess::in(configValue(config));
   return value;
 }
 

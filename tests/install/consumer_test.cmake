@@ -1,9 +1,11 @@
 # Installs the build into a temporary prefix, configures and builds the outside program in
-# tests/install/consumer against the installed package, runs it and checks its output.
-# Called by ctest with BUILD_DIR, SOURCE_DIR, CXX, BUILD_TYPE and SANITIZE (the sanitizers the
-# build was made with, if any) set.
+# tests/install/consumer against the installed package, runs it and checks its output; then
+# does the same with the engine built as a shared library (a separate, unoptimized build of
+# the library alone). Called by ctest with BUILD_DIR, SOURCE_DIR, CXX, BUILD_TYPE and SANITIZE
+# (the sanitizers the build was made with, if any) set.
 set(work ${BUILD_DIR}/install-test)
 set(prefix ${work}/prefix)
+
 file(REMOVE_RECURSE ${work})
 
 function(step)
@@ -27,10 +29,34 @@ if(NOT headers STREQUAL "quilvaron/template.h")
   message(FATAL_ERROR "installed headers beyond the public one: ${headers}")
 endif()
 
-step(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/install/consumer -B ${work}/build -DCMAKE_PREFIX_PATH=${prefix}
-     -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_BUILD_TYPE=${BUILD_TYPE})
-step(${CMAKE_COMMAND} --build ${work}/build)
-step(${work}/build/consumer)
+# Every global symbol the archive defines lives inside the quilvaron namespace (or is the
+# standard library's, instantiated for it), so none can clash with a consumer's own.
+find_program(NM nm)
+if(NM)
+  file(GLOB archive ${prefix}/lib*/libquilvaron_template.a)
+  step(${NM} -C --defined-only --extern-only ${archive})
+  string(REPLACE "\n" ";" lines "${step_output}")
+  foreach(line ${lines})
+    if(NOT line MATCHES "^[0-9a-f]+ [A-Za-z] (.*)$")
+      continue()
+    endif()
+    set(symbol "${CMAKE_MATCH_1}")
+    string(REGEX REPLACE "\\(.*" "" name "${symbol}")  # the name without its parameters
+    if(NOT name MATCHES "quilvaron::" AND
+       NOT name MATCHES "^([a-z_ ]+ )?(std::|__gnu_cxx::|typeinfo|vtable|VTT|guard variable|construction vtable|DW\\.ref\\.)")
+      message(FATAL_ERROR "the archive defines a symbol outside the quilvaron namespace: ${symbol}")
+    endif()
+  endforeach()
+endif()
+
+function(consumer prefix_dir build_dir)
+  step(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/install/consumer -B ${build_dir} -DCMAKE_PREFIX_PATH=${prefix_dir}
+       -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_BUILD_TYPE=${BUILD_TYPE})
+  step(${CMAKE_COMMAND} --build ${build_dir})
+  step(${build_dir}/consumer)
+  set(step_output "${step_output}" PARENT_SCOPE)
+endfunction()
+consumer(${prefix} ${work}/build)
 set(want [=[1:1 2:two 3:<no value> n+x+|m+x+|3
 template: bad:1:7: executing "bad" at <.name.deeper>: can't evaluate field deeper in type json
 bad:1:7 [bad] <.name.deeper> can't evaluate field deeper in type json
@@ -55,4 +81,22 @@ if(PKG_CONFIG)
     message(FATAL_ERROR "consumer built with pkg-config printed:\n${step_output}")
   endif()
 endif()
+
+# The engine as a shared library: only the library is built and installed.
+set(shared ${work}/shared-prefix)
+step(${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${work}/shared-build -DCMAKE_CXX_COMPILER=${CXX} -DBUILD_SHARED_LIBS=ON
+     -DQUILVARON_TOOLS=OFF -DQUILVARON_TESTS=OFF -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O0)
+step(${CMAKE_COMMAND} --build ${work}/shared-build -j2)
+step(${CMAKE_COMMAND} --install ${work}/shared-build --prefix ${shared})
+file(GLOB shared_libs ${shared}/lib*/libquilvaron_template.so*)
+file(GLOB static_libs ${shared}/lib*/libquilvaron_template.a)
+if(NOT shared_libs OR static_libs)
+  message(FATAL_ERROR "the shared build installed: ${shared_libs} ${static_libs}")
+endif()
+set(BUILD_TYPE Debug)
+consumer(${shared} ${work}/shared-consumer)
+if(NOT step_output STREQUAL want)
+  message(FATAL_ERROR "consumer of the shared library printed:\n${step_output}\nwanted:\n${want}")
+endif()
 file(REMOVE_RECURSE ${work})
+

@@ -211,9 +211,9 @@ TEST(Set, FailedParseLeavesSetUnchanged) {
 
 TEST(Set, LookupError) {
   Set s;
-  EXPECT_EQ(s.lookupError("x.tmpl"), "template: no template \"x.tmpl\" associated with template \"\"");
+  EXPECT_EQ(s.templates().lookupError("x.tmpl"), "template: no template \"x.tmpl\" associated with template \"\"");
   Set named("top");
-  EXPECT_EQ(named.lookupError("a\"b"), "template: no template \"a\\\"b\" associated with template \"top\"");
+  EXPECT_EQ(named.templates().lookupError("a\"b"), "template: no template \"a\\\"b\" associated with template \"top\"");
 }
 
 std::string repeat(std::string_view s, int n) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "template/api_bridge.h"
 #include "tools/main/config.h"
 
 using namespace qvgen;  // the generator's code
@@ -272,8 +273,8 @@ TEST(Record, KeyFieldDecodingAndWarnings) {
     testing::internal::CaptureStderr();
     Config config = getConfigFromSchema("p", schema, c.keyFields, c.bound, "name");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.wantStderr);
-    EXPECT_EQ(show(config.KeyFields), c.wantKeyFields);
-    EXPECT_EQ(show(config.KeyFieldsBound), c.wantBound);
+    EXPECT_EQ(show(quilvaron::detail::ValueAccess::in(config.KeyFields)), c.wantKeyFields);
+    EXPECT_EQ(show(quilvaron::detail::ValueAccess::in(config.KeyFieldsBound)), c.wantBound);
   }
 }
 
@@ -281,9 +282,7 @@ TEST(Record, DeeplyNestedKeyFieldsDecode) {
   const int depth = 9999;
   std::string text = R"({"a":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
   Config config = getConfigFromSchema("p", Schema{}, text, "", "name");
-  const quilvaron::tmpl::Value* a = config.KeyFields.jsonMapObj()->find("a");
-  ASSERT_NE(a, nullptr);
-  EXPECT_EQ(a->type(), quilvaron::tmpl::Type::JsonList);
+  EXPECT_EQ(config.KeyFields.get("a").kind(), quilvaron::Kind::JsonList);
 }
 
 TEST(Record, BindingNames) {
@@ -319,7 +318,7 @@ TEST(Record, TemplateValue) {
   Schema binding;
   binding.ID = "pool_binding";
   bindConfig(config, "n", "lb", binding);
-  quilvaron::tmpl::Value v = configValue(config);
+  quilvaron::tmpl::Value v = quilvaron::detail::ValueAccess::in(configValue(config));
 
   ASSERT_EQ(v.type(), quilvaron::tmpl::Type::Record);
   EXPECT_EQ(v.typeName(), "Config");

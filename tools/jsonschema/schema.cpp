@@ -57,43 +57,20 @@ Field matchKey(std::string_view key, bool root) {
   return None;
 }
 
-// Where the values of one object go. Full decoding fills schema (and root at the top level);
-// an outline keeps the top-level id and properties and, inside a top-level property, its
-// type and mark. A value with nowhere to go is still checked for its kind, then passed over.
-struct Destination {
-  Schema* schema = nullptr;
-  Root* root = nullptr;
-  bool top = false;                          // the document's top-level object
-  std::string* id = nullptr;                 // outline: the top-level id
-  std::deque<Property>* properties = nullptr;  // outline: the top-level properties
-  Property* property = nullptr;              // outline: one top-level property
-};
+// Reads values at the cursor of a checked document, checking each one's kind as decoding
+// does: where a value is wanted it is stored, otherwise it is passed over. Only the first kind
+// mismatch in document order is remembered; reading goes on regardless. The two decoders
+// below, the full one and the outline, are built on it.
+class ValueReader {
+ protected:
+  explicit ValueReader(std::string_view text) : r_(text) {}
 
-class Decoder {
-  using Entry = std::pair<std::string, std::unique_ptr<Schema>>;
-
- public:
-  explicit Decoder(std::string_view text) : r_(text) {}
-
-  // Decodes the top-level value into root; returns the first kind mismatch, or "".
-  std::string run(Root& root) { return top(Destination{&root.schema, &root, true}); }
-
-  // Decodes the top-level value into outline (its properties only when asked, in document
-  // order); returns the first kind mismatch, or "".
-  std::string run(Outline& outline, bool properties) {
-    outline_ = &outline;
-    Destination t;
-    t.top = true;
-    t.id = &outline.ID;
-    if (properties) t.properties = &outline.Properties;
-    return top(t);
-  }
-
- private:
-  std::string top(const Destination& t) {
+  // The top-level value: an object is read by readObject(), null is passed over.
+  template <class ReadObject>
+  std::string document(ReadObject&& readObject) {
     quilvaron::json::Kind k = r_.peek();
     if (k == quilvaron::json::Kind::Object) {
-      node(t);
+      readObject();
     } else if (k == quilvaron::json::Kind::Null) {
       r_.readNull();
     } else {
@@ -103,7 +80,6 @@ class Decoder {
     return std::move(error_);
   }
 
-  // Remembers only the first mismatch in document order; decoding goes on regardless.
   void mismatch(quilvaron::json::Kind found, std::string_view where, std::string_view holds) {
     if (!error_.empty()) return;
     error_.append("cannot decode ").append(quilvaron::json::kindName(found)).append(" into ").append(where)
@@ -117,7 +93,7 @@ class Decoder {
     mismatch(found, where, holds);
   }
 
-  // A text field: a string replaces it (true), null leaves it.
+  // A text field: a string replaces *out (true), null leaves it. Null out: checked only.
   bool text(std::string* out, Field f) {
     quilvaron::json::Kind k = r_.peek();
     if (k == quilvaron::json::Kind::String) {
@@ -190,73 +166,149 @@ class Decoder {
     list.assign(items_.begin(), items_.begin() + static_cast<std::ptrdiff_t>(count));
   }
 
-  // A map field: entries are added to those already gathered, an entry under a key already
-  // there replaces it whole; null clears the map. Full decoding fills out; an outline's
-  // top-level properties are gathered in list, in document order.
-  void map(Optional<SchemaMap>* out, std::deque<Property>* list, Field f) {
+  // A map field of Schema entries. What its value is: null (read), another kind (reported and
+  // passed over), or an object whose members entries() reads next.
+  enum class MapValue { Null, Mismatch, Object };
+  MapValue beginMap(Field f) {
     quilvaron::json::Kind k = r_.peek();
     if (k == quilvaron::json::Kind::Null) {
       r_.readNull();
-      if (out) out->reset();
-      if (list) list->clear();
-      return;
+      return MapValue::Null;
     }
     if (k != quilvaron::json::Kind::Object) {
       fieldMismatch(k, f, "map of Schema");
       r_.skip();
-      return;
+      return MapValue::Mismatch;
     }
-    // A key beyond the map's last one is appended, which needs no search. Other keys wait and
-    // are merged in key order at the end: inserting the keys of a large object in their own
-    // order would walk down the tree (and miss the cache) for every one of them.
-    SchemaMap* m = nullptr;
-    if (out) m = out->has_value() ? &**out : &out->emplace();
-    std::vector<Entry> pending;
+    r_.beginObject();
+    return MapValue::Object;
+  }
+  // The members of the map begun, in document order: entry(key, object) for each, with the
+  // path at the entry. For object true, entry reads the object; other values (null, or a kind
+  // that is reported) have been read when entry is called.
+  template <class Entry>
+  void entries(Field f, Entry&& entry) {
+    std::string_view key;
+    std::string scratch;
+    while (r_.nextMember(key, scratch)) {
+      path_.pushKey(key);
+      quilvaron::json::Kind e = r_.peek();
+      if (e == quilvaron::json::Kind::Object) {
+        entry(key, true);
+      } else {
+        if (e == quilvaron::json::Kind::Null) {
+          r_.readNull();
+        } else {
+          fieldMismatch(e, f, "Schema", "entry of field ");
+          r_.skip();
+        }
+        entry(key, false);
+      }
+      path_.pop();
+    }
+  }
+
+  // The members of the object at the cursor: field(f), with the path at the member, for each;
+  // top: the document's top-level object, where "$schema" is a field too. field reads the
+  // value (None: passed over here).
+  template <class OnField>
+  void members(bool top, OnField&& field) {
     std::string_view key;
     std::string scratch;
     r_.beginObject();
     while (r_.nextMember(key, scratch)) {
-      std::unique_ptr<Schema>* entry = nullptr;
-      if (m) {
-        if (m->empty() || m->rbegin()->first < key)
-          entry = &m->emplace_hint(m->end(), std::string(key), nullptr)->second;
-        else
-          entry = &pending.emplace_back(std::string(key), nullptr).second;
-      }
       path_.pushKey(key);
-      Property prop;
-      quilvaron::json::Kind e = r_.peek();
-      if (e == quilvaron::json::Kind::Object) {
-        Destination t;
-        if (entry) {
-          *entry = std::make_unique<Schema>();
-          t.schema = entry->get();
-        }
-        if (list) t.property = &prop;
-        node(t);
-        prop.node = true;
-      } else if (e == quilvaron::json::Kind::Null) {
-        r_.readNull();
-      } else {
-        fieldMismatch(e, f, "Schema", "entry of field ");
+      const Field f = matchKey(key, top);
+      if (f == None)
         r_.skip();
-      }
+      else
+        field(f);
       path_.pop();
-      if (list) {
-        std::string_view own = ownKey(key);
-        // A property holds its key's length in 32 bits; the run reports such a document as
-        // too large for it.
-        if (own.size() > UINT32_MAX) throw std::length_error("property key too long");
-        prop.keyData = own.data();
-        prop.keySize = static_cast<uint32_t>(own.size());
-        list->push_back(prop);
-      }
     }
-    if (!pending.empty()) merge(*m, pending);
   }
 
-  // The key as a view that lives as long as the outline.
-  std::string_view ownKey(std::string_view key) { return outline_->keys.keep(key); }
+  // A map whose entries go nowhere, and an object whose values go nowhere: checked only.
+  void checkMap(Field f) {
+    if (beginMap(f) != MapValue::Object) return;
+    entries(f, [this](std::string_view, bool object) {
+      if (object) checkNode();
+    });
+  }
+  void checkNode() {
+    members(false, [this](Field f) { checkField(f); });
+  }
+  void checkField(Field f) {
+    switch (f) {
+      case Readonly: boolean(nullptr); break;
+      case Enums: enums(nullptr); break;
+      case Definitions:
+      case Properties: checkMap(f); break;
+      default: text(nullptr, f); break;
+    }
+  }
+
+  quilvaron::json::Reader r_;
+  std::string error_;
+  quilvaron::json::Path path_;      // where the value being read stands
+  std::vector<std::string> items_;  // the elements of the list being read
+};
+
+// Full decoding: every field of every node into Schema records.
+class SchemaDecoder : ValueReader {
+  using Entry = std::pair<std::string, std::unique_ptr<Schema>>;
+
+ public:
+  explicit SchemaDecoder(std::string_view text) : ValueReader(text) {}
+
+  // Decodes the top-level value into root; returns the first kind mismatch, or "".
+  std::string run(Root& root) {
+    return document([&] { node(root.schema, &root); });
+  }
+
+ private:
+  // One object at the cursor into s; root is given for the document's top-level object.
+  void node(Schema& s, Root* root) {
+    members(root != nullptr, [&](Field f) {
+      switch (f) {
+        case Title: text(&s.Title, f); break;
+        case ID: text(&s.ID, f); break;
+        case Type: text(&s.Type, f); break;
+        case Description: text(&s.Description, f); break;
+        case Reference: text(&s.Reference, f); break;
+        case SchemaType: text(&root->SchemaType, f); break;  // matched at the top only
+        case Readonly: boolean(&s.Readonly); break;
+        case Enums: enums(&s.Enums); break;
+        case Definitions: map(s.Definitions, f); break;
+        case Properties: map(s.Properties, f); break;
+        case None: break;
+      }
+    });
+  }
+
+  // Entries are added to those already gathered, an entry under a key already there replaces
+  // it whole; null clears the map.
+  void map(Optional<SchemaMap>& out, Field f) {
+    const MapValue value = beginMap(f);
+    if (value == MapValue::Null) out.reset();
+    if (value != MapValue::Object) return;
+    // A key beyond the map's last one is appended, which needs no search. Other keys wait and
+    // are merged in key order at the end: inserting the keys of a large object in their own
+    // order would walk down the tree (and miss the cache) for every one of them.
+    SchemaMap& m = out.has_value() ? *out : out.emplace();
+    std::vector<Entry> pending;
+    entries(f, [&](std::string_view key, bool object) {
+      std::unique_ptr<Schema>* entry;
+      if (m.empty() || m.rbegin()->first < key)
+        entry = &m.emplace_hint(m.end(), std::string(key), nullptr)->second;
+      else
+        entry = &pending.emplace_back(std::string(key), nullptr).second;
+      if (object) {
+        *entry = std::make_unique<Schema>();
+        node(**entry, nullptr);
+      }
+    });
+    if (!pending.empty()) merge(m, pending);
+  }
 
   // Puts the entries into m, each replacing an entry of the same key; of equal keys in
   // entries the last one wins. Walks m alongside the sorted entries when they are many, and
@@ -277,44 +329,68 @@ class Decoder {
         pos = m.emplace_hint(pos, std::move(e.first), std::move(e.second));
     }
   }
+};
 
-  // One object at the cursor, its values going where t says.
-  void node(const Destination& t) {
-    Schema* s = t.schema;
-    std::string_view key;
-    std::string scratch;
-    r_.beginObject();
-    while (r_.nextMember(key, scratch)) {
-      path_.pushKey(key);
-      switch (matchKey(key, t.top)) {
-        case Title: text(s ? &s->Title : nullptr, Title); break;
-        case ID: text(s ? &s->ID : t.id, ID); break;
-        case Type:
-          if (t.property) {
-            if (text(&word_, Type)) t.property->type = primitiveIndex(word_);
-          } else {
-            text(s ? &s->Type : nullptr, Type);
-          }
-          break;
-        case Description: text(s ? &s->Description : nullptr, Description); break;
-        case Reference: text(s ? &s->Reference : nullptr, Reference); break;
-        case SchemaType: text(t.root ? &t.root->SchemaType : nullptr, SchemaType); break;
-        case Readonly: boolean(s ? &s->Readonly : t.property ? &t.property->readonly : nullptr); break;
-        case Enums: enums(s ? &s->Enums : nullptr); break;
-        case Definitions: map(s ? &s->Definitions : nullptr, nullptr, Definitions); break;
-        case Properties: map(s ? &s->Properties : nullptr, t.properties, Properties); break;
-        case None: r_.skip(); break;
-      }
-      path_.pop();
-    }
+// The outline: the top-level id and, when asked for, the top-level properties with their type
+// word and read-only mark; everything else is checked only.
+class OutlineDecoder : ValueReader {
+ public:
+  OutlineDecoder(std::string_view text, Outline& outline) : ValueReader(text), outline_(outline) {}
+
+  // Returns the first kind mismatch, or "".
+  std::string run(bool properties) {
+    return document([&] { top(properties); });
   }
 
-  quilvaron::json::Reader r_;
-  Outline* outline_ = nullptr;
-  std::string error_;
-  quilvaron::json::Path path_;                 // where the value being read stands
-  std::vector<std::string> items_;  // the elements of the list being read
-  std::string word_;                // a property's type word
+ private:
+  void top(bool properties) {
+    members(true, [&](Field f) {
+      if (f == ID)
+        text(&outline_.ID, f);
+      else if (f == Properties && properties)
+        propertyList();
+      else
+        checkField(f);
+    });
+  }
+
+  // The top-level properties, in document order; null clears those gathered before.
+  void propertyList() {
+    std::deque<Property>& list = outline_.Properties;
+    const MapValue value = beginMap(Properties);
+    if (value == MapValue::Null) list.clear();
+    if (value != MapValue::Object) return;
+    entries(Properties, [&](std::string_view key, bool object) {
+      Property prop;
+      if (object) {
+        property(prop);
+        prop.node = true;
+      }
+      const std::string_view own = outline_.keys.keep(key);
+      // A property holds its key's length in 32 bits; the run reports such a document as too
+      // large for it.
+      if (own.size() > UINT32_MAX) throw std::length_error("property key too long");
+      prop.keyData = own.data();
+      prop.keySize = static_cast<uint32_t>(own.size());
+      list.push_back(prop);
+    });
+  }
+
+  // One top-level property's object: its type word and read-only mark.
+  void property(Property& prop) {
+    members(false, [&](Field f) {
+      if (f == Type) {
+        if (text(&word_, f)) prop.type = primitiveIndex(word_);
+      } else if (f == Readonly) {
+        boolean(&prop.readonly);
+      } else {
+        checkField(f);
+      }
+    });
+  }
+
+  Outline& outline_;
+  std::string word_;  // a property's type word
 };
 
 }  // namespace
@@ -323,13 +399,13 @@ std::string Parse(std::string_view schema, Root& root) {
   root = Root();
   std::string error;
   if (!quilvaron::json::check(schema, error)) return error;
-  return Decoder(schema).run(root);
+  return SchemaDecoder(schema).run(root);
 }
 
 std::string ParseOutline(std::string_view schema, Outline& outline, bool properties) {
   std::string error;
   if (!quilvaron::json::check(schema, error)) return error;
-  return Decoder(schema).run(outline, properties);
+  return OutlineDecoder(schema, outline).run(properties);
 }
 
 namespace {
@@ -356,7 +432,7 @@ bool readAndDecode(const std::string& inputFile, quilvaron::util::FileText& text
 std::unique_ptr<Schema> parseSchema(const std::string& inputFile) {
   quilvaron::util::FileText text;
   Root root;
-  if (!readAndDecode(inputFile, text, [&root](std::string_view t) { return Decoder(t).run(root); }))
+  if (!readAndDecode(inputFile, text, [&root](std::string_view t) { return SchemaDecoder(t).run(root); }))
     return nullptr;
   return std::make_unique<Schema>(std::move(root.schema));
 }
@@ -393,7 +469,8 @@ std::unique_ptr<Outline> parseSchemaOutline(const std::string& inputFile, bool p
   auto outline = std::make_unique<Outline>();
   Outline& o = *outline;
   quilvaron::util::FileText text;  // let go on return: the outline keeps copies of what it reads
-  if (!readAndDecode(inputFile, text, [&o, properties](std::string_view t) { return Decoder(t).run(o, properties); }))
+  auto decode = [&o, properties](std::string_view t) { return OutlineDecoder(t, o).run(properties); };
+  if (!readAndDecode(inputFile, text, decode))
     return nullptr;
   return outline;
 }

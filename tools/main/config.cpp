@@ -13,8 +13,6 @@
 #include <vector>
 
 #include "json/json.h"
-#include "template/api_bridge.h"
-#include "template/value/json_data.h"
 #include "tools/common/textcase.h"
 #include "util/fileio.h"
 
@@ -38,18 +36,20 @@ void warn(std::string_view message, std::string_view error) {
 // Decodes a key-field text into map. Returns the error text, empty on success. A syntax
 // fault or a top-level value other than an object or null leaves map as it was; null makes
 // it no map; an object replaces it, also when a number was out of range.
-std::string decodeKeyFields(std::string_view text, quilvaron::tmpl::Value& map) {
-  quilvaron::json::Value doc;
-  std::string error;
-  if (!quilvaron::json::parse(text, doc, error)) return error;
-  if (doc.kind == quilvaron::json::Kind::Null) {
-    map = quilvaron::tmpl::Value::jsonMap(nullptr);
-    return {};
+std::string decodeKeyFields(std::string_view text, quilvaron::Value& map) {
+  quilvaron::Value doc;  // stays absent after a syntax fault
+  std::string error = quilvaron::decodeJson(text, doc);
+  const char* kind = "number";  // the JSON kind of a top-level value other than an object
+  switch (doc.kind()) {
+    case quilvaron::Kind::Absent: return error;
+    case quilvaron::Kind::Nothing: map = quilvaron::Value::jsonMapUnset(); return error;
+    case quilvaron::Kind::JsonMap: map = std::move(doc); return error;  // also when a number was out of range
+    case quilvaron::Kind::JsonList: kind = "array"; break;
+    case quilvaron::Kind::Text: kind = "string"; break;
+    case quilvaron::Kind::Bool: kind = "bool"; break;
+    default: break;
   }
-  if (doc.kind != quilvaron::json::Kind::Object)
-    return std::string("cannot decode ") + quilvaron::json::kindName(doc.kind) + " into a key-field map";
-  map = quilvaron::tmpl::decodeJsonObject(doc, error);
-  return error;
+  return std::string("cannot decode ") + kind + " into a key-field map";
 }
 
 }  // namespace
@@ -348,8 +348,8 @@ Config makeConfig(const std::string& pkg, const std::string& id, FieldTable fiel
   config.KwID = kwID;
   config.StructName = config.TfTitle;
   config.Fields = std::move(fields);
-  config.KeyFields = quilvaron::tmpl::Value::jsonMap(new quilvaron::tmpl::JsonMapObject);
-  config.KeyFieldsBound = quilvaron::tmpl::Value::jsonMap(nullptr);
+  config.KeyFields = quilvaron::Value::jsonMap({});
+  config.KeyFieldsBound = quilvaron::Value::jsonMapUnset();
 
   if (!keyFieldsJSON.empty()) {
     std::string error = decodeKeyFields(keyFieldsJSON, config.KeyFields);
@@ -359,7 +359,7 @@ Config makeConfig(const std::string& pkg, const std::string& id, FieldTable fiel
     }
   }
   if (!boundKeyFieldsJSON.empty()) {
-    quilvaron::tmpl::Value bound = quilvaron::tmpl::Value::jsonMap(new quilvaron::tmpl::JsonMapObject);
+    quilvaron::Value bound = quilvaron::Value::jsonMap({});
     std::string error = decodeKeyFields(boundKeyFieldsJSON, bound);
     if (error.empty())
       config.KeyFieldsBound = std::move(bound);
@@ -381,28 +381,20 @@ void bindConfig(Config& config, const std::string& name, const std::string& pkg,
   config.BoundType = titleCase(std::string_view(id).substr(0, id.find('_')));
 }
 
-quilvaron::tmpl::Value configValue(const Config& config) { return configValue(Config(config)); }
+quilvaron::Value configValue(const Config& config) { return configValue(Config(config)); }
 
-quilvaron::tmpl::Value configValue(Config&& config) {
-  static const quilvaron::tmpl::RecordType type{
+quilvaron::Value configValue(Config&& config) {
+  static const quilvaron::RecordType type{
       "Config",
       {"Package", "TfTitle", "TfName", "TfID", "KwID", "StructName", "Fields", "BindingName", "BindingPkg",
        "BindingType", "BoundType", "KeyFields", "KeyFieldsBound"}};
-  auto* fields = new quilvaron::tmpl::TextMapObject;
-  fields->entries = std::move(config.Fields);  // already in key order
-  auto* record = new quilvaron::tmpl::RecordObject;
-  quilvaron::tmpl::Value value = quilvaron::tmpl::Value::record(record);
-  record->type = &type;
-  record->fields = {
-      quilvaron::tmpl::Value::text(config.Package),     quilvaron::tmpl::Value::text(config.TfTitle),
-      quilvaron::tmpl::Value::text(config.TfName),      quilvaron::tmpl::Value::text(config.TfID),
-      quilvaron::tmpl::Value::text(config.KwID),        quilvaron::tmpl::Value::text(config.StructName),
-      quilvaron::tmpl::Value::textMap(fields),          quilvaron::tmpl::Value::text(config.BindingName),
-      quilvaron::tmpl::Value::text(config.BindingPkg),  quilvaron::tmpl::Value::text(config.BindingType),
-      quilvaron::tmpl::Value::text(config.BoundType),   config.KeyFields,
-      config.KeyFieldsBound,
-  };
-  return value;
+  using quilvaron::Value;
+  return Value::record(type, {Value::text(config.Package), Value::text(config.TfTitle), Value::text(config.TfName),
+                              Value::text(config.TfID), Value::text(config.KwID), Value::text(config.StructName),
+                              Value::textMap(std::move(config.Fields)),  // already in key order: not sorted again
+                              Value::text(config.BindingName), Value::text(config.BindingPkg),
+                              Value::text(config.BindingType), Value::text(config.BoundType),
+                              std::move(config.KeyFields), std::move(config.KeyFieldsBound)});
 }
 
 }  // namespace qvgen

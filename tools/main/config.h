@@ -11,12 +11,12 @@
 #include <utility>
 #include <vector>
 
-#include "template/value/value.h"
+#include "quilvaron/template.h"
 #include "tools/jsonschema/schema.h"
 
 namespace qvgen {
 
-// The field table in the engine's form: sorted by key, unique.
+// The field table as a text map takes it: sorted by key, unique.
 using FieldTable = std::vector<std::pair<std::string, std::string>>;
 
 struct Config {
@@ -31,8 +31,8 @@ struct Config {
   std::string BindingPkg;
   std::string BindingType;
   std::string BoundType;
-  quilvaron::tmpl::Value KeyFields;       // Type::JsonMap; a null map object means "no map"
-  quilvaron::tmpl::Value KeyFieldsBound;  // Type::JsonMap; a null map object means "no map"
+  quilvaron::Value KeyFields;       // a JSON map; one never filled means "no map"
+  quilvaron::Value KeyFieldsBound;  // a JSON map; one never filled means "no map"
 };
 
 // The field table of the schema's top-level properties.
@@ -59,7 +59,7 @@ void bindConfig(Config& config, const std::string& name, const std::string& pkg,
 void bindConfig(Config& config, const std::string& name, const std::string& pkg, const std::string& bindingID);
 
 // The record as a template value (type name "Config", the thirteen fields in order).
-quilvaron::tmpl::Value configValue(const Config& config);
-quilvaron::tmpl::Value configValue(Config&& config);  // takes the field table over instead of copying it
+quilvaron::Value configValue(const Config& config);
+quilvaron::Value configValue(Config&& config);  // takes the field table over instead of copying it
 
 }  // namespace qvgen

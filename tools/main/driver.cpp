@@ -12,7 +12,6 @@
 #endif
 
 #include "quilvaron/template.h"
-#include "template/api_bridge.h"
 #include "tools/jsonschema/schema.h"
 #include "tools/main/config.h"
 #include "tools/common/functions.h"
@@ -145,8 +144,7 @@ int run(const Options& opts) {
     if (!binding) return 1;
     bindConfig(config, opts.bindingName, quilvaron::util::folderName(opts.bindingSchema), binding->ID);
   }
-  // The record is built from engine values the key-field decoding shares with the engine.
-  state->data = quilvaron::detail::ValueAccess::out(configValue(std::move(config)));
+  state->data = configValue(std::move(config));
   const quilvaron::Value& data = state->data;
 
   const std::string& id = schema.ID;

@@ -20,13 +20,25 @@ using tmpl::Type;
 
 namespace {
 
-constexpr bool kindsMatch() {
-  return static_cast<int>(Kind::Slot) == static_cast<int>(Type::Slot) &&
-         static_cast<int>(Kind::JsonMap) == static_cast<int>(Type::JsonMap) &&
-         static_cast<int>(Param::Record) == static_cast<int>(tmpl::Param::Record) &&
-         static_cast<int>(Param::Itself) == static_cast<int>(tmpl::Param::Itself);
+// The public kinds and parameter kinds are the engine's, enumerator for enumerator.
+template <class Public, class Engine>
+constexpr bool same(Public p, Engine e) {
+  return static_cast<int>(p) == static_cast<int>(e);
 }
-static_assert(kindsMatch(), "public kinds mirror the engine's");
+static_assert(same(Kind::Absent, Type::Absent) && same(Kind::Nothing, Type::Nothing) && same(Kind::Text, Type::Text) &&
+                  same(Kind::Int, Type::Int) && same(Kind::Byte, Type::Byte) && same(Kind::Double, Type::Double) &&
+                  same(Kind::Complex, Type::Complex) && same(Kind::Bool, Type::Bool) &&
+                  same(Kind::Record, Type::Record) && same(Kind::TextMap, Type::TextMap) &&
+                  same(Kind::JsonMap, Type::JsonMap) && same(Kind::JsonList, Type::JsonList) &&
+                  same(Kind::Slot, Type::Slot),
+              "public kinds mirror the engine's");
+static_assert(same(Param::Text, tmpl::Param::Text) && same(Param::Bool, tmpl::Param::Bool) &&
+                  same(Param::Int, tmpl::Param::Int) && same(Param::Uint, tmpl::Param::Uint) &&
+                  same(Param::Double, tmpl::Param::Double) && same(Param::Complex, tmpl::Param::Complex) &&
+                  same(Param::Any, tmpl::Param::Any) && same(Param::Itself, tmpl::Param::Itself) &&
+                  same(Param::TextMap, tmpl::Param::TextMap) && same(Param::JsonMap, tmpl::Param::JsonMap) &&
+                  same(Param::JsonList, tmpl::Param::JsonList) && same(Param::Record, tmpl::Param::Record),
+              "public parameter kinds mirror the engine's");
 
 const tmpl::Value& in(const Value& v) { return ValueAccess::in(v); }
 Value out(tmpl::Value v) { return ValueAccess::out(std::move(v)); }
@@ -82,7 +94,6 @@ const std::vector<std::string>& RecordType::fields() const { return impl_->type.
 // ---- values ----
 
 Value::Value() noexcept {
-  static_assert(sizeof(tmpl::Value) <= sizeof(rep_) && alignof(tmpl::Value) <= 8);
   new (rep_) tmpl::Value();
 }
 Value::Value(const Value& other) noexcept { new (rep_) tmpl::Value(in(other)); }

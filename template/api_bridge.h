@@ -17,7 +17,10 @@
 
 namespace quilvaron::detail {
 
+// A public Value's storage (rep_, 32 bytes aligned to 8) holds one engine Value.
 struct ValueAccess {
+  static constexpr bool kFits = sizeof(tmpl::Value) <= sizeof(Value::rep_) && alignof(tmpl::Value) <= alignof(Value);
+  static_assert(kFits);  // an engine value fits a public value's storage
   static const tmpl::Value& in(const Value& v) { return *std::launder(reinterpret_cast<const tmpl::Value*>(v.rep_)); }
   static tmpl::Value& in(Value& v) { return *std::launder(reinterpret_cast<tmpl::Value*>(v.rep_)); }
   static Value out(tmpl::Value v) {

@@ -156,7 +156,8 @@ struct Error {
   std::string text;          // the whole report, as the programs print it
   std::string file;          // template file (empty when not known)
   std::size_t line = 0;      // 1-based; 0 when not known
-  long column = -1;          // byte column of the node in its line; -1 when not known
+  long column = -1;          // byte column (from 0) in that line of the failing node, or of the
+                             // token a parse stopped at; -1 when not known
   std::string templateName;  // the template being executed (empty when not known)
   std::string node;          // the text of the node that failed (empty when none)
   std::string message;       // the message alone

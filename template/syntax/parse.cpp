@@ -106,9 +106,14 @@ class Parser {
       lastLine_ = tok_[0].line;
       lastStart_ = tok_[0].start;
     }
+    consumedBefore_ = consumed_;
+    consumed_ = tok_[peekCount_].start;
     return tok_[peekCount_];
   }
-  void stepBack() { ++peekCount_; }
+  void stepBack() {
+    ++peekCount_;
+    consumed_ = consumedBefore_;
+  }
   void stepBack(const Token& t1) {  // t1 comes back first, then tok_[0]
     tok_[1] = t1;
     peekCount_ = 2;
@@ -146,8 +151,16 @@ class Parser {
     error_ += ": ";
     error_ += msg;
     if (parts_) {
-      // The column is that of the token read last, when the report names its line.
-      const long column = line == lastLine_ ? static_cast<long>(lineColumn(src_.text, lastStart_).column) : -1;
+      // The column is that of the token taken last (not one only looked at), or else of the
+      // token read last, when the report names its line.
+      long column = -1;
+      for (uint32_t offset : {consumed_, lastStart_}) {
+        const LineColumn at = lineColumn(src_.text, offset);
+        if (at.line == line) {
+          column = static_cast<long>(at.column);
+          break;
+        }
+      }
       *parts_ = {src_.name, line, column, "", "", std::string(msg)};
     }
     return false;
@@ -285,7 +298,9 @@ class Parser {
   Token tok_[3];
   int peekCount_ = 0;
   uint32_t lastLine_ = 1;
-  uint32_t lastStart_ = 0;  // offset of the token read last
+  uint32_t lastStart_ = 0;       // offset of the token read last
+  uint32_t consumed_ = 0;        // offset of the token taken last (peeks step back)
+  uint32_t consumedBefore_ = 0;  // the one taken before it
   int depth_ = 0;
   util::StackGuard stack_{kStackReserve};
   Scope scope_;  // visible variable names of the current body

@@ -141,6 +141,31 @@ TEST(PublicFunctions, ArgumentsOutliveTheirSet) {
   EXPECT_EQ(kept[2].asText(), "data");
 }
 
+// A parse failure names the byte column (from 0) of the token the parser stopped at, on the
+// report's line.
+TEST(PublicErrors, ParseFailuresCarryTheirColumn) {
+  struct Case {
+    const char* text;
+    size_t line;
+    long column;
+  };
+  const Case cases[] = {
+      {"{{range .}}\n{{lenn .}}", 2, 2},   // the unknown function
+      {"{{ $y }}", 1, 3},                  // the undefined variable
+      {"x\n  {{if}}{{end}}", 2, 6},        // the "}}" where the value was missing
+      {"{{.a 1.2.3}}", 1, 8},              // the bad operand
+      {"{{\"abc}}", 1, 2},                 // the unterminated string
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    TemplateSet set;
+    Error error;
+    ASSERT_FALSE(set.parse("p", c.text, error));
+    EXPECT_EQ(error.line, c.line);
+    EXPECT_EQ(error.column, c.column);
+  }
+}
+
 struct Refusing : quilvaron::Sink {
   std::string taken;
   bool write(std::string_view data, std::string& error) override {

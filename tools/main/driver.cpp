@@ -171,8 +171,10 @@ int runOnLargeStack(const Options& opts) {
 #if !QV_TEARDOWN
     // Every output file is closed and every report written: the working thread ends the
     // process itself, so the waiting main thread need not be woken (on a busy machine a
-    // wake-up waits for a free core) and nothing is torn down piece by piece.
-    std::exit(status);
+    // wake-up waits for a free core) and nothing is torn down piece by piece. _Exit runs no
+    // static destructors, which must not run while the main thread still waits for this one.
+    std::fflush(nullptr);
+    std::_Exit(status);
 #endif
     return status;
   });

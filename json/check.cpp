@@ -56,100 +56,125 @@ class Checker {
   Checker(std::string_view text, std::string& error) : s_(text), n_(text.size()), error_(error) {}
 
   bool run() {
-    enum class State { Value, AfterValue, AfterKey };
     State st = State::Value;
     for (;;) {
+      bool ok = false;
       switch (st) {
-        case State::Value: {
-          if (!skipSpace()) return end();
-          unsigned char c = at();
-          if (c == '{') {
-            if (!push(true)) return false;
-            ++pos_;
-            if (!skipSpace()) return end();
-            if (at() == '}') {
-              ++pos_;
-              stack_.pop_back();
-              st = State::AfterValue;
-            } else if (at() == '"') {
-              if (!string()) return false;
-              st = State::AfterKey;
-            } else {
-              return bad("looking for beginning of object key string");
-            }
-          } else if (c == '[') {
-            if (!push(false)) return false;
-            ++pos_;
-            if (!skipSpace()) return end();
-            if (at() == ']') {
-              ++pos_;
-              stack_.pop_back();
-              st = State::AfterValue;
-            }
-          } else if (c == '"') {
-            if (!string()) return false;
-            st = State::AfterValue;
-          } else if (c == '-' || isDigit(c)) {
-            if (!number()) return false;
-            st = State::AfterValue;
-          } else if (c == 't') {
-            if (!literal("true")) return false;
-            st = State::AfterValue;
-          } else if (c == 'f') {
-            if (!literal("false")) return false;
-            st = State::AfterValue;
-          } else if (c == 'n') {
-            if (!literal("null")) return false;
-            st = State::AfterValue;
-          } else {
-            return bad("looking for beginning of value");
-          }
-          break;
-        }
-        case State::AfterValue: {
-          if (stack_.empty()) {
-            if (skipSpace()) return bad("after top-level value");
-            return true;
-          }
-          if (!skipSpace()) return end();
-          unsigned char c = at();
-          if (stack_.back()) {  // object
-            if (c == ',') {
-              ++pos_;
-              if (!skipSpace()) return end();
-              if (at() != '"') return bad("looking for beginning of object key string");
-              if (!string()) return false;
-              st = State::AfterKey;
-            } else if (c == '}') {
-              ++pos_;
-              stack_.pop_back();
-            } else {
-              return bad("after object key:value pair");
-            }
-          } else {
-            if (c == ',') {
-              ++pos_;
-              st = State::Value;
-            } else if (c == ']') {
-              ++pos_;
-              stack_.pop_back();
-            } else {
-              return bad("after array element");
-            }
-          }
-          break;
-        }
-        case State::AfterKey:
-          if (!skipSpace()) return end();
-          if (at() != ':') return bad("after object key");
-          ++pos_;
-          st = State::Value;
-          break;
+        case State::Value: ok = value(st); break;
+        case State::AfterValue: ok = afterValue(st); break;
+        case State::AfterKey: ok = afterKey(st); break;
+        case State::Done: return true;
       }
+      if (!ok) return false;
     }
   }
 
+  size_t offset() const { return pos_; }
+
  private:
+  // What the text may hold next: a value, what follows a value (a separator, the end of a
+  // container or of the text), or the colon after an object key.
+  enum class State { Value, AfterValue, AfterKey, Done };
+
+  // A value: a scalar is read whole; a container is opened and, unless empty, the state
+  // moves on to its first member or element.
+  bool value(State& st) {
+    if (!skipSpace()) return end();
+    unsigned char c = at();
+    st = State::AfterValue;
+    switch (c) {
+      case '{': return object(st);
+      case '[': return array(st);
+      case '"': return string();
+      case 't': return literal("true");
+      case 'f': return literal("false");
+      case 'n': return literal("null");
+      default:
+        if (c == '-' || isDigit(c)) return number();
+        return bad("looking for beginning of value");
+    }
+  }
+
+  // At '{'.
+  bool object(State& st) {
+    if (!push(true)) return false;
+    ++pos_;
+    if (!skipSpace()) return end();
+    if (at() == '}') {
+      ++pos_;
+      stack_.pop_back();
+      return true;
+    }
+    return key(st);
+  }
+
+  // At '['.
+  bool array(State& st) {
+    if (!push(false)) return false;
+    ++pos_;
+    if (!skipSpace()) return end();
+    if (at() == ']') {
+      ++pos_;
+      stack_.pop_back();
+    } else {
+      st = State::Value;
+    }
+    return true;
+  }
+
+  // An object key, after white space.
+  bool key(State& st) {
+    if (at() != '"') return bad("looking for beginning of object key string");
+    st = State::AfterKey;
+    return string();
+  }
+
+  bool afterValue(State& st) {
+    if (stack_.empty()) {
+      if (skipSpace()) return bad("after top-level value");
+      st = State::Done;
+      return true;
+    }
+    if (!skipSpace()) return end();
+    return stack_.back() ? afterMember(st) : afterElement(st);
+  }
+
+  bool afterMember(State& st) {
+    switch (at()) {
+      case ',':
+        ++pos_;
+        if (!skipSpace()) return end();
+        return key(st);
+      case '}':
+        ++pos_;
+        stack_.pop_back();
+        return true;
+      default: return bad("after object key:value pair");
+    }
+  }
+
+  bool afterElement(State& st) {
+    switch (at()) {
+      case ',':
+        ++pos_;
+        st = State::Value;
+        return true;
+      case ']':
+        ++pos_;
+        stack_.pop_back();
+        return true;
+      default: return bad("after array element");
+    }
+  }
+
+  bool afterKey(State& st) {
+    if (!skipSpace()) return end();
+    if (at() != ':') return bad("after object key");
+    ++pos_;
+    st = State::Value;
+    return true;
+  }
+
   unsigned char at() const { return static_cast<unsigned char>(s_[pos_]); }
 
   // Skips whitespace; false at the end of the text.
@@ -262,6 +287,13 @@ class Checker {
 
 bool check(std::string_view text, std::string& error) {
   return Checker(text, error).run();
+}
+
+bool check(std::string_view text, std::string& error, size_t& at) {
+  Checker checker(text, error);
+  bool ok = checker.run();
+  at = ok ? 0 : checker.offset();
+  return ok;
 }
 
 }  // namespace quilvaron::json

@@ -8,7 +8,7 @@
 #include "template/set.h"
 #include "tools/jsonschema/schema.h"
 #include "tools/main/config.h"
-#include "tools/common/functions.h"
+#include "template/generator/functions.h"
 
 using namespace qvgen;  // the generator's code
 
@@ -39,7 +39,7 @@ struct Rendered {
 
 Rendered render(const std::string& source) {
   quilvaron::tmpl::Set set;
-  registerProgramFunctions(set.functions());
+  quilvaron::tmpl::addGeneratorFunctions(set.functions());
   std::string error;
   if (!set.parse("t", source, error)) return {false, "parse: " + error};
   quilvaron::tmpl::StringOutput out;

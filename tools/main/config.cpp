@@ -15,10 +15,13 @@
 #include "json/json.h"
 #include "template/api_bridge.h"
 #include "template/value/json_data.h"
-#include "tools/common/textcase.h"
+#include "quilvaron/template.h"
 #include "util/fileio.h"
 
 namespace qvgen {
+
+using quilvaron::lowerCase;
+using quilvaron::titleCase;
 
 namespace {
 

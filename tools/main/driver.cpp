@@ -15,7 +15,6 @@
 #include "template/api_bridge.h"
 #include "tools/jsonschema/schema.h"
 #include "tools/main/config.h"
-#include "tools/common/functions.h"
 #include "tools/main/output_folder.h"
 #include "tools/common/templates.h"
 #include "util/fileio.h"
@@ -122,11 +121,11 @@ int run(const Options& opts) {
   RunState* state = new RunState;
   RunStateEnd end{state};
   quilvaron::TemplateSet& set = state->set;
-  registerProgramFunctions(set);
+  quilvaron::addGeneratorFunctions(set);
   for (const char* file : kTemplateFiles) {
     std::string report;
     bool unreadable;
-    if (!loadTemplate(set, file, file, report, unreadable)) {
+    if (!loadTemplate(set, file, report, unreadable)) {
       if (unreadable) report += templatesHint();
       quilvaron::util::writeStderr(report);
       return 2;

@@ -1,6 +1,9 @@
 #include "template/value/json_data.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
+#include <deque>
 #include <iterator>
 #include <memory>
 #include <utility>
@@ -117,7 +120,7 @@ class TextDecoder {
     if (json::toDouble(literal, d)) return Value::floating(d);
     if (error_.empty()) {
       json::Path path;
-      for (const Step& s : steps_) s.member ? path.pushKey(members_[s.index].first) : path.pushIndex(s.index);
+      for (const Step& s : steps_) s.member ? path.pushKey(members_[s.index].key) : path.pushIndex(s.index);
       error_ = numberError(literal, path);
       errorAt_ = at;
     }
@@ -149,22 +152,38 @@ class TextDecoder {
 
   Value object() {
     r_.beginObject();
-    const size_t base = members_.size();
+    const size_t base = members_.size(), escapedBase = escapedKeys_.size();
     std::string_view key;
     while (r_.nextMember(key, scratch_)) {
-      members_.emplace_back(std::string(key), Value());
+      // A key read in place stays valid in the text; a decoded one is kept aside meanwhile.
+      if (key.data() == scratch_.data()) key = escapedKeys_.emplace_back(key);
+      members_.push_back({key, Value()});
       size_t at = members_.size() - 1;
       steps_.push_back({at, true});
       Value item = decode();
       steps_.pop_back();
-      members_[at].second = std::move(item);
+      members_[at].value = std::move(item);
     }
+    // Sorted by key through their positions, so each entry moves once, into its place; of a
+    // repeated key only the last member stays.
+    const size_t n = members_.size() - base;
+    order_.resize(n);
+    for (size_t i = 0; i < n; ++i) order_[i] = static_cast<uint32_t>(base + i);
+    auto keyOf = [this](uint32_t i) { return members_[i].key; };
+    auto byKey = [&](uint32_t a, uint32_t b) { return keyLess(keyOf(a), keyOf(b)); };
+    if (!std::is_sorted(order_.begin(), order_.end(), byKey)) std::stable_sort(order_.begin(), order_.end(), byKey);
+    size_t kept = n;
+    for (size_t i = 0; i + 1 < n; ++i) kept -= keyOf(order_[i]) == keyOf(order_[i + 1]);
     auto* m = new JsonMapObject;
     Value map = Value::jsonMap(m);
-    m->entries.assign(std::make_move_iterator(members_.begin() + static_cast<std::ptrdiff_t>(base)),
-                      std::make_move_iterator(members_.end()));
+    m->entries.reserve(kept);
+    for (size_t i = 0; i < n; ++i) {
+      if (i + 1 < n && keyOf(order_[i]) == keyOf(order_[i + 1])) continue;
+      Member& e = members_[order_[i]];
+      m->entries.emplace_back(std::string(e.key), std::move(e.value));
+    }
     members_.resize(base);
-    sortMembers(m->entries);
+    escapedKeys_.resize(escapedBase);
     return map;
   }
 
@@ -176,7 +195,13 @@ class TextDecoder {
   size_t& errorAt_;
   std::string scratch_;  // a text or key with escapes, decoded
   std::vector<Value> items_;
-  std::vector<std::pair<std::string, Value>> members_;
+  struct Member {
+    std::string_view key;
+    Value value;
+  };
+  std::vector<Member> members_;
+  std::deque<std::string> escapedKeys_;  // keys with escapes, decoded (stable addresses)
+  std::vector<uint32_t> order_;          // the members of the object being finished, by key
   std::vector<Step> steps_;
 };
 

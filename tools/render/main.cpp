@@ -14,6 +14,9 @@
 #include <string_view>
 #include <vector>
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "quilvaron/template.h"
 #include "tools/common/flags.h"
@@ -151,7 +154,15 @@ int render(const RenderOptions& opts) {
     return 2;
   }
 
-  quilvaron::Value data = quilvaron::Value::absent();
+  // The decoded data is left to the operating system at the end: freeing millions of small
+  // objects one by one would add a good part of the reading time. Builds with QV_TEARDOWN
+  // (the sanitizer builds) free it, so their leak check holds.
+#if QV_TEARDOWN
+  auto kept = std::make_unique<quilvaron::Value>();
+#else
+  auto* kept = new quilvaron::Value;
+#endif
+  quilvaron::Value& data = *kept;
   if (opts.hasData && !loadData(opts, data)) return 2;
 
   if (opts.outFile.empty() || opts.outFile == "-") {
@@ -192,5 +203,10 @@ int renderGuarded(const RenderOptions& opts) {
 int main(int argc, char** argv) {
   RenderOptions opts;
   if (int status = parseArgs(argc, argv, opts); status >= 0) return status;
+#if defined(__GLIBC__)
+  // The working thread would otherwise get a malloc arena of its own, which grows a page at a
+  // time with one system call each; large data allocates hundreds of megabytes there.
+  mallopt(M_ARENA_MAX, 1);
+#endif
   return quilvaron::runOnEngineStack([&opts] { return renderGuarded(opts); });
 }

@@ -381,7 +381,7 @@ row("template calling itself 100000 deep", "no worse than before",
     ("before: %.3f s, %.0f MB (%.2fx)" % (statistics.median(t[1]), m[1] / MB, ratio(t[0], t[1]))) if before else "")
 
 # 6. quilvaron-render reading JSON data of about 100 MB in several shapes (a template that
-# only counts the top level), against the RapidJSON parse, and its peak memory against the
+# only tests the data), against the RapidJSON parse, and its peak memory against the
 # file's size. BEFORE_RENDER=path/to/an/older/quilvaron-render adds that program's ratios.
 render = os.path.join(os.path.dirname(gen), "quilvaron-render")
 before_render = os.environ.get("BEFORE_RENDER", "")
@@ -430,7 +430,7 @@ DATA_SHAPES = [
 d6 = os.path.join(work, "data")
 os.makedirs(d6)
 with open(os.path.join(d6, "t.tmpl"), "w") as f:
-    f.write("{{len .}}\n")
+    f.write("{{with .}}{{end}}")  # prints nothing: the peak measurement reads standard output
 data = os.path.join(d6, "data.json")
 for name, label, make in DATA_SHAPES:
     if only and name not in only: continue
@@ -453,8 +453,9 @@ if "data-rj" in worst:
 
 print("Machine load (1, 5, 15 minute averages, %d cores): %.2f %.2f %.2f at the start, %.2f %.2f %.2f at the end; %d rounds"
       % ((os.cpu_count(),) + load_start + os.getloadavg() + (rounds,)))
-print("| Workload | Target | Measured | %s" % ("Before |" if before else ""))
-print("|---|---|---|%s" % ("---|" if before else ""))
+notes = before or before_render
+print("| Workload | Target | Measured | %s" % ("Before |" if notes else ""))
+print("|---|---|---|%s" % ("---|" if notes else ""))
 for name, target, measured, note in rows:
-    print("| %s | %s | %s | %s" % (name, target, measured, (note + " |") if before else ""))
+    print("| %s | %s | %s | %s" % (name, target, measured, (note + " |") if notes else ""))
 EOF

@@ -58,14 +58,13 @@ class Checker {
   bool run() {
     State st = State::Value;
     for (;;) {
-      bool ok = false;
       switch (st) {
-        case State::Value: ok = value(st); break;
-        case State::AfterValue: ok = afterValue(st); break;
-        case State::AfterKey: ok = afterKey(st); break;
+        case State::Value: st = value(); break;
+        case State::AfterValue: st = afterValue(); break;
+        case State::AfterKey: st = afterKey(); break;
         case State::Done: return true;
+        case State::Failed: return false;
       }
-      if (!ok) return false;
     }
   }
 
@@ -73,106 +72,98 @@ class Checker {
 
  private:
   // What the text may hold next: a value, what follows a value (a separator, the end of a
-  // container or of the text), or the colon after an object key.
-  enum class State { Value, AfterValue, AfterKey, Done };
+  // container or of the text), or the colon after an object key; or the check is over.
+  enum class State { Value, AfterValue, AfterKey, Done, Failed };
 
-  // A value: a scalar is read whole; a container is opened and, unless empty, the state
+  static State then(bool ok, State next) { return ok ? next : State::Failed; }
+  State ended() {
+    end();
+    return State::Failed;
+  }
+  State refuse(const char* context) {
+    bad(context);
+    return State::Failed;
+  }
+
+  // A value: a scalar is read whole; a container is opened and, unless empty, the check
   // moves on to its first member or element.
-  bool value(State& st) {
-    if (!skipSpace()) return end();
+  State value() {
+    if (!skipSpace()) return ended();
     unsigned char c = at();
-    st = State::AfterValue;
-    switch (c) {
-      case '{': return object(st);
-      case '[': return array(st);
-      case '"': return string();
-      case 't': return literal("true");
-      case 'f': return literal("false");
-      case 'n': return literal("null");
-      default:
-        if (c == '-' || isDigit(c)) return number();
-        return bad("looking for beginning of value");
-    }
+    if (c == '{') return object();
+    if (c == '[') return array();
+    if (c == '"') return then(string(), State::AfterValue);
+    if (c == '-' || isDigit(c)) return then(number(), State::AfterValue);
+    if (c == 't') return then(literal("true"), State::AfterValue);
+    if (c == 'f') return then(literal("false"), State::AfterValue);
+    if (c == 'n') return then(literal("null"), State::AfterValue);
+    return refuse("looking for beginning of value");
   }
 
   // At '{'.
-  bool object(State& st) {
-    if (!push(true)) return false;
+  State object() {
+    if (!push(true)) return State::Failed;
     ++pos_;
-    if (!skipSpace()) return end();
+    if (!skipSpace()) return ended();
     if (at() == '}') {
       ++pos_;
       stack_.pop_back();
-      return true;
+      return State::AfterValue;
     }
-    return key(st);
+    return key();
   }
 
   // At '['.
-  bool array(State& st) {
-    if (!push(false)) return false;
+  State array() {
+    if (!push(false)) return State::Failed;
     ++pos_;
-    if (!skipSpace()) return end();
-    if (at() == ']') {
-      ++pos_;
-      stack_.pop_back();
-    } else {
-      st = State::Value;
-    }
-    return true;
+    if (!skipSpace()) return ended();
+    if (at() != ']') return State::Value;
+    ++pos_;
+    stack_.pop_back();
+    return State::AfterValue;
   }
 
   // An object key, after white space.
-  bool key(State& st) {
-    if (at() != '"') return bad("looking for beginning of object key string");
-    st = State::AfterKey;
-    return string();
+  State key() {
+    if (at() != '"') return refuse("looking for beginning of object key string");
+    return then(string(), State::AfterKey);
   }
 
-  bool afterValue(State& st) {
-    if (stack_.empty()) {
-      if (skipSpace()) return bad("after top-level value");
-      st = State::Done;
-      return true;
+  State afterValue() {
+    if (stack_.empty()) return skipSpace() ? refuse("after top-level value") : State::Done;
+    if (!skipSpace()) return ended();
+    return stack_.back() ? afterMember() : afterElement();
+  }
+
+  State afterMember() {
+    if (at() == ',') {
+      ++pos_;
+      if (!skipSpace()) return ended();
+      return key();
     }
-    if (!skipSpace()) return end();
-    return stack_.back() ? afterMember(st) : afterElement(st);
-  }
-
-  bool afterMember(State& st) {
-    switch (at()) {
-      case ',':
-        ++pos_;
-        if (!skipSpace()) return end();
-        return key(st);
-      case '}':
-        ++pos_;
-        stack_.pop_back();
-        return true;
-      default: return bad("after object key:value pair");
-    }
-  }
-
-  bool afterElement(State& st) {
-    switch (at()) {
-      case ',':
-        ++pos_;
-        st = State::Value;
-        return true;
-      case ']':
-        ++pos_;
-        stack_.pop_back();
-        return true;
-      default: return bad("after array element");
-    }
-  }
-
-  bool afterKey(State& st) {
-    if (!skipSpace()) return end();
-    if (at() != ':') return bad("after object key");
+    if (at() != '}') return refuse("after object key:value pair");
     ++pos_;
-    st = State::Value;
-    return true;
+    stack_.pop_back();
+    return State::AfterValue;
+  }
+
+  State afterElement() {
+    if (at() == ',') {
+      ++pos_;
+      return State::Value;
+    }
+    if (at() != ']') return refuse("after array element");
+    ++pos_;
+    stack_.pop_back();
+    return State::AfterValue;
+  }
+
+  State afterKey() {
+    if (!skipSpace()) return ended();
+    if (at() != ':') return refuse("after object key");
+    ++pos_;
+    return State::Value;
   }
 
   unsigned char at() const { return static_cast<unsigned char>(s_[pos_]); }

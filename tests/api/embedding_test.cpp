@@ -95,6 +95,13 @@ TEST(EmbeddingJson, IntegersOnRequestAndPlacesOfFaults) {
                                     error, JsonOptions{.integers = true}));
   EXPECT_EQ(render("{{.big}} {{.n}} {{.f}} {{.e}} {{.neg}} {{printf \"%T\" .n}}", v),
             "9007199254740993 1234567 1.5 100 -7 int");
+  // Parameters of integer kind take them.
+  TemplateSet set;
+  set.addFunction("twice", {quilvaron::Param::Int}, [](std::span<const Value> args, Value& result, std::string&) {
+    result = Value::integer(2 * args[0].asInt());
+    return true;
+  });
+  EXPECT_EQ(render(set, "{{twice .n}} {{twice .neg}}", v), "2469134 -14");
   // Beyond 64 bits a whole number stays a double.
   ASSERT_TRUE(quilvaron::decodeJson("[18446744073709551616]", v, error, JsonOptions{.integers = true}));
   EXPECT_EQ(v.at(0).kind(), Kind::Double);

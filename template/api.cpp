@@ -260,6 +260,7 @@ bool decodeJson(std::string_view text, Value& value, JsonError& error, JsonOptio
 
 bool decodeJson(std::string_view text, std::shared_ptr<const void> keep, Value& value, JsonError& error,
                 JsonOptions options) {
+  if (!keep) return decode(text, nullptr, value, error, options);  // nothing keeps the text: copy
   auto* kept = new tmpl::KeptText;
   tmpl::Value owner = tmpl::Value::textShared({}, kept);  // counts the owner while decoding
   kept->keep = std::move(keep);

@@ -156,7 +156,8 @@ std::string decodeJson(std::string_view text, Value& value);
 // The same with options and the error's place. Returns true on success.
 bool decodeJson(std::string_view text, Value& value, JsonError& error, JsonOptions options = {});
 // The same for a text that keep holds alive (a file read into memory, say): the decoded
-// texts borrow from it instead of being copied, and keep lives as long as any of them.
+// texts borrow from it instead of being copied, and keep lives as long as any of them
+// (without keep, they are copied).
 bool decodeJson(std::string_view text, std::shared_ptr<const void> keep, Value& value, JsonError& error,
                 JsonOptions options = {});
 

@@ -150,6 +150,12 @@ TEST(EmbeddingJson, ByteOrderMarkAndBorrowedTexts) {
   EXPECT_EQ(plain.asText(), "as written");
   plain = Value();
   EXPECT_TRUE(watch.expired());  // and let it go with the last of them
+
+  // Without a keeper the texts are copied.
+  std::string temporary = R"(["copied"])";
+  ASSERT_TRUE(quilvaron::decodeJson(temporary, nullptr, v, error));
+  temporary.assign(temporary.size(), 'x');
+  EXPECT_EQ(v.at(0).asText(), "copied");
 }
 
 TEST(EmbeddingSets, StrictModeNamesTheMissingKey) {

@@ -11,7 +11,6 @@
 
 #include "quilvaron/template.h"
 #include "tools/common/record_shape.h"
-#include "tools/common/functions.h"
 
 namespace {
 
@@ -35,7 +34,7 @@ void BM_CheckExample(benchmark::State& state) {
   const char* names[] = {"resource.tmpl", "provider.tmpl", "resource_test.tmpl"};
   const int copies = static_cast<int>(state.range(0));
   quilvaron::TemplateSet set;
-  qvgen::registerProgramFunctions(set);
+  quilvaron::addGeneratorFunctions(set);
   size_t bytes = 0;
   for (const char* name : names) {
     std::string text = scaled(slurp(std::string(QV_SOURCE_DIR) + "/example/" + name), copies);

@@ -14,7 +14,8 @@
 # python3, and the Debian packages rapidjson-dev and libsimdjson-dev (installed when missing
 # and when run as root); cat and true come with coreutils. hyperfine is not needed.
 # Set BEFORE=/path/to/an/older/quilvaron-gen to add its paired ratios ("before" columns).
-# Set SHAPES=words,nested (names from the list below) to measure only those shapes.
+# Set SHAPES=words,nested (names from the lists below) to measure only those shapes; the
+# quilvaron-render data shapes are named data-records, data-text, data-numbers, data-keyed.
 set -eu
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -379,10 +380,82 @@ row("template calling itself 100000 deep", "no worse than before",
     "%.3f s, %.0f MB" % (statistics.median(t[0]), m[0] / MB),
     ("before: %.3f s, %.0f MB (%.2fx)" % (statistics.median(t[1]), m[1] / MB, ratio(t[0], t[1]))) if before else "")
 
+# 6. quilvaron-render reading JSON data of about 100 MB in several shapes (a template that
+# only tests the data), against the RapidJSON parse, and its peak memory against the
+# file's size. BEFORE_RENDER=path/to/an/older/quilvaron-render adds that program's ratios.
+render = os.path.join(os.path.dirname(gen), "quilvaron-render")
+before_render = os.environ.get("BEFORE_RENDER", "")
+DATA_WORDS = WORDS
+
+def data_records(path, target, rnd):
+    # API records: numbers, texts, a flag, a short list and a nested object each.
+    return write_list(path, target, "[", "]", lambda i: '{"id": %d, "name": "widget-%d", "enabled": %s, "score": %.2f, '
+        '"tags": ["%s", "%s"], "owner": {"name": "%s", "email": "user%d@example.com"}}' % (
+        i, i, "true" if i % 3 else "false", rnd.random() * 100, rnd.choice(DATA_WORDS), rnd.choice(DATA_WORDS),
+        sentence(rnd, 5, 15), i))
+
+def data_text(path, target, rnd):
+    # Mostly long texts.
+    return write_list(path, target, "[", "]", lambda i: '{"title": "%s", "body": "%s"}' % (
+        sentence(rnd, 10, 40), sentence(rnd, 200, 600)))
+
+def data_numbers(path, target, rnd):
+    # Rows of ten numbers.
+    return write_list(path, target, "[", "]", lambda i: "[" + ", ".join(
+        "%.6g" % (rnd.random() * 1000) for _ in range(10)) + "]")
+
+def data_keyed(path, target, rnd):
+    # One large object keyed by name, small objects as values.
+    return write_list(path, target, "{", "}", lambda i: '"item_%08d": {"kind": "%s", "size": %d, "ok": %s}' % (
+        i, rnd.choice(DATA_WORDS), rnd.randint(0, 10 ** 6), "true" if i % 2 else "false"))
+
+def write_list(path, target, first, last, item):
+    with open(path, "w") as f:
+        f.write(first)
+        size = i = 0
+        while size < target:
+            part = (",\n" if i else "\n") + item(i)
+            f.write(part)
+            size += len(part)
+            i += 1
+        f.write("\n" + last + "\n")
+    return i
+
+DATA_SHAPES = [
+    ("data-records", "API records", data_records),
+    ("data-text", "long texts", data_text),
+    ("data-numbers", "rows of numbers", data_numbers),
+    ("data-keyed", "one object keyed by name", data_keyed),
+]
+d6 = os.path.join(work, "data")
+os.makedirs(d6)
+with open(os.path.join(d6, "t.tmpl"), "w") as f:
+    f.write("{{with .}}{{end}}")  # prints nothing: the peak measurement reads standard output
+data = os.path.join(d6, "data.json")
+for name, label, make in DATA_SHAPES:
+    if only and name not in only: continue
+    count = make(data, 100 * 1000 * 1000, random.Random(31))
+    size = os.path.getsize(data)
+    cmds = [[render, "-data", "data.json", "t.tmpl"], [os.path.join(work, "rj"), "data.json"]]
+    if before_render: cmds.append([before_render, "-data", "data.json", "t.tmpl"])
+    t, m = paired(cmds, d6, rounds)
+    rj, mem = ratio(t[0], t[1]), m[0] / size
+    worse("data-rj", rj, name); worse("data-mem", mem, name)
+    row("%s: %.0f MB, %d items, %s" % (name, size / 1e6, count, label), "<= 1.0x RapidJSON parse",
+        "%.2fx RapidJSON (%.3f s; %.3f s)" % (rj, statistics.median(t[0]), statistics.median(t[1])),
+        ("before: %.2fx RapidJSON" % ratio(t[2], t[1])) if before_render else "")
+    row("  peak memory", "<= 3x the file", "%.2fx the file (%.0f MB; RapidJSON %.2fx)" % (mem, m[0] / MB, m[1] / size),
+        ("before: %.2fx (%.0f MB)" % (m[2] / size, m[2] / MB)) if before_render else "")
+    os.remove(data)
+if "data-rj" in worst:
+    row("worst data shape", "<= 1.0x RapidJSON, <= 3x the file", "%.2fx RapidJSON (%s), %.2fx the file (%s)" % (
+        worst["data-rj"][0], worst["data-rj"][1], worst["data-mem"][0], worst["data-mem"][1]))
+
 print("Machine load (1, 5, 15 minute averages, %d cores): %.2f %.2f %.2f at the start, %.2f %.2f %.2f at the end; %d rounds"
       % ((os.cpu_count(),) + load_start + os.getloadavg() + (rounds,)))
-print("| Workload | Target | Measured | %s" % ("Before |" if before else ""))
-print("|---|---|---|%s" % ("---|" if before else ""))
+notes = before or before_render
+print("| Workload | Target | Measured | %s" % ("Before |" if notes else ""))
+print("|---|---|---|%s" % ("---|" if notes else ""))
 for name, target, measured, note in rows:
-    print("| %s | %s | %s | %s" % (name, target, measured, (note + " |") if before else ""))
+    print("| %s | %s | %s | %s" % (name, target, measured, (note + " |") if notes else ""))
 EOF

@@ -10,10 +10,9 @@
 
 #include "template/exec/exec.h"
 #include "template/set.h"
-#include "tools/common/functions.h"
+#include "template/generator/functions.h"
 #include "util/stack.h"
 
-using namespace qvgen;  // the generator's code
 
 using namespace quilvaron::tmpl;
 
@@ -33,7 +32,7 @@ class NullOutput final : public Output {
 
 void parseOrDie(Set& set, const std::string& text) {
   std::string error;
-  registerProgramFunctions(set.functions());
+  quilvaron::tmpl::addGeneratorFunctions(set.functions());
   if (!set.parse("b.tmpl", text, error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     std::abort();

@@ -77,7 +77,7 @@ inline std::string checkOracle(std::string_view text, OracleRun* seen = nullptr)
   const std::string name = "resource.tmpl";
   quilvaron::tmpl::Set checked, rendered;
   std::string error;
-  registerProgramFunctions(checked.functions());
+  quilvaron::tmpl::addGeneratorFunctions(checked.functions());
   if (!checked.parse(name, std::string(text), error)) return "";
   if (!parseProgramSet(rendered, name, std::string(text), error)) return "the two parses differ";
   std::vector<quilvaron::tmpl::check::Finding> findings = quilvaron::tmpl::check::checkSet(checked, oracleOptions(name));

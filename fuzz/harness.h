@@ -18,7 +18,7 @@
 #include "template/value/func.h"
 #include "template/set.h"
 #include "tools/main/config.h"
-#include "tools/common/functions.h"
+#include "template/generator/functions.h"
 
 // The targets drive the generator's record and functions as the program does.
 using namespace qvgen;
@@ -119,7 +119,7 @@ inline void limitFunctions(quilvaron::tmpl::FunctionTable& table) {
 // A set with the program's functions, all behind the guard above, holding the one file
 // `name` parsed from text. Returns false (error set) when the text does not parse.
 inline bool parseProgramSet(quilvaron::tmpl::Set& set, std::string_view name, std::string text, std::string& error) {
-  registerProgramFunctions(set.functions());
+  quilvaron::tmpl::addGeneratorFunctions(set.functions());
   limitFunctions(set.functions());
   return set.parse(name, std::move(text), error);
 }

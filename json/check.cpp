@@ -56,100 +56,116 @@ class Checker {
   Checker(std::string_view text, std::string& error) : s_(text), n_(text.size()), error_(error) {}
 
   bool run() {
-    enum class State { Value, AfterValue, AfterKey };
     State st = State::Value;
     for (;;) {
       switch (st) {
-        case State::Value: {
-          if (!skipSpace()) return end();
-          unsigned char c = at();
-          if (c == '{') {
-            if (!push(true)) return false;
-            ++pos_;
-            if (!skipSpace()) return end();
-            if (at() == '}') {
-              ++pos_;
-              stack_.pop_back();
-              st = State::AfterValue;
-            } else if (at() == '"') {
-              if (!string()) return false;
-              st = State::AfterKey;
-            } else {
-              return bad("looking for beginning of object key string");
-            }
-          } else if (c == '[') {
-            if (!push(false)) return false;
-            ++pos_;
-            if (!skipSpace()) return end();
-            if (at() == ']') {
-              ++pos_;
-              stack_.pop_back();
-              st = State::AfterValue;
-            }
-          } else if (c == '"') {
-            if (!string()) return false;
-            st = State::AfterValue;
-          } else if (c == '-' || isDigit(c)) {
-            if (!number()) return false;
-            st = State::AfterValue;
-          } else if (c == 't') {
-            if (!literal("true")) return false;
-            st = State::AfterValue;
-          } else if (c == 'f') {
-            if (!literal("false")) return false;
-            st = State::AfterValue;
-          } else if (c == 'n') {
-            if (!literal("null")) return false;
-            st = State::AfterValue;
-          } else {
-            return bad("looking for beginning of value");
-          }
-          break;
-        }
-        case State::AfterValue: {
-          if (stack_.empty()) {
-            if (skipSpace()) return bad("after top-level value");
-            return true;
-          }
-          if (!skipSpace()) return end();
-          unsigned char c = at();
-          if (stack_.back()) {  // object
-            if (c == ',') {
-              ++pos_;
-              if (!skipSpace()) return end();
-              if (at() != '"') return bad("looking for beginning of object key string");
-              if (!string()) return false;
-              st = State::AfterKey;
-            } else if (c == '}') {
-              ++pos_;
-              stack_.pop_back();
-            } else {
-              return bad("after object key:value pair");
-            }
-          } else {
-            if (c == ',') {
-              ++pos_;
-              st = State::Value;
-            } else if (c == ']') {
-              ++pos_;
-              stack_.pop_back();
-            } else {
-              return bad("after array element");
-            }
-          }
-          break;
-        }
-        case State::AfterKey:
-          if (!skipSpace()) return end();
-          if (at() != ':') return bad("after object key");
-          ++pos_;
-          st = State::Value;
-          break;
+        case State::Value: st = value(); break;
+        case State::AfterValue: st = afterValue(); break;
+        case State::AfterKey: st = afterKey(); break;
+        case State::Done: return true;
+        case State::Failed: return false;
       }
     }
   }
 
+  size_t offset() const { return pos_; }
+
  private:
+  // What the text may hold next: a value, what follows a value (a separator, the end of a
+  // container or of the text), or the colon after an object key; or the check is over.
+  enum class State { Value, AfterValue, AfterKey, Done, Failed };
+
+  static State then(bool ok, State next) { return ok ? next : State::Failed; }
+  State ended() {
+    end();
+    return State::Failed;
+  }
+  State refuse(const char* context) {
+    bad(context);
+    return State::Failed;
+  }
+
+  // A value: a scalar is read whole; a container is opened and, unless empty, the check
+  // moves on to its first member or element.
+  State value() {
+    if (!skipSpace()) return ended();
+    unsigned char c = at();
+    if (c == '{') return object();
+    if (c == '[') return array();
+    if (c == '"') return then(string(), State::AfterValue);
+    if (c == '-' || isDigit(c)) return then(number(), State::AfterValue);
+    if (c == 't') return then(literal("true"), State::AfterValue);
+    if (c == 'f') return then(literal("false"), State::AfterValue);
+    if (c == 'n') return then(literal("null"), State::AfterValue);
+    return refuse("looking for beginning of value");
+  }
+
+  // At '{'.
+  State object() {
+    if (!push(true)) return State::Failed;
+    ++pos_;
+    if (!skipSpace()) return ended();
+    if (at() == '}') {
+      ++pos_;
+      stack_.pop_back();
+      return State::AfterValue;
+    }
+    return key();
+  }
+
+  // At '['.
+  State array() {
+    if (!push(false)) return State::Failed;
+    ++pos_;
+    if (!skipSpace()) return ended();
+    if (at() != ']') return State::Value;
+    ++pos_;
+    stack_.pop_back();
+    return State::AfterValue;
+  }
+
+  // An object key, after white space.
+  State key() {
+    if (at() != '"') return refuse("looking for beginning of object key string");
+    return then(string(), State::AfterKey);
+  }
+
+  State afterValue() {
+    if (stack_.empty()) return skipSpace() ? refuse("after top-level value") : State::Done;
+    if (!skipSpace()) return ended();
+    return stack_.back() ? afterMember() : afterElement();
+  }
+
+  State afterMember() {
+    if (at() == ',') {
+      ++pos_;
+      if (!skipSpace()) return ended();
+      return key();
+    }
+    if (at() != '}') return refuse("after object key:value pair");
+    ++pos_;
+    stack_.pop_back();
+    return State::AfterValue;
+  }
+
+  State afterElement() {
+    if (at() == ',') {
+      ++pos_;
+      return State::Value;
+    }
+    if (at() != ']') return refuse("after array element");
+    ++pos_;
+    stack_.pop_back();
+    return State::AfterValue;
+  }
+
+  State afterKey() {
+    if (!skipSpace()) return ended();
+    if (at() != ':') return refuse("after object key");
+    ++pos_;
+    return State::Value;
+  }
+
   unsigned char at() const { return static_cast<unsigned char>(s_[pos_]); }
 
   // Skips whitespace; false at the end of the text.
@@ -262,6 +278,13 @@ class Checker {
 
 bool check(std::string_view text, std::string& error) {
   return Checker(text, error).run();
+}
+
+bool check(std::string_view text, std::string& error, size_t& at) {
+  Checker checker(text, error);
+  bool ok = checker.run();
+  at = ok ? 0 : checker.offset();
+  return ok;
 }
 
 }  // namespace quilvaron::json

@@ -46,6 +46,8 @@ struct Member {
 
 // Syntax check of the whole text. Returns false and sets error on the first fault.
 bool check(std::string_view text, std::string& error);
+// The same, with the byte offset of the fault in at (the end of the text for an early end).
+bool check(std::string_view text, std::string& error, size_t& at);
 
 // Decodes text into out. Returns false and sets error on failure (out is then unspecified).
 bool parse(std::string_view text, Value& out, std::string& error);
@@ -98,6 +100,7 @@ class Reader {
   Kind peek();                          // kind of the next value
   void readString(std::string& out);    // out = the decoded text
   std::string_view readNumber();        // the literal as written
+  size_t offset() const { return pos_; }  // where the cursor stands
   bool readBool();
   void readNull();
   void skip();                          // passes over the next value whole

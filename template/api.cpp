@@ -43,20 +43,13 @@ static_assert(same(Param::Text, tmpl::Param::Text) && same(Param::Bool, tmpl::Pa
 const tmpl::Value& in(const Value& v) { return ValueAccess::in(v); }
 Value out(tmpl::Value v) { return ValueAccess::out(std::move(v)); }
 
-// The JSON value a container holds for v: a Slot stands for its content.
-tmpl::Value jsonContent(const Value& v) {
+// The value a container holds for v: a Slot stands for its content (a container's entries
+// are never slots themselves); no value at all cannot be held.
+tmpl::Value content(const Value& v) {
   const tmpl::Value& x = in(v);
   if (x.is(Type::Slot)) return x.slotValue();
-  switch (x.type()) {
-    case Type::Nothing:
-    case Type::Text:
-    case Type::Double:
-    case Type::Bool:
-    case Type::JsonList:
-    case Type::JsonMap: return x;
-    default: break;
-  }
-  throw std::invalid_argument("a JSON container cannot hold a value of type " + std::string(x.typeName()));
+  if (x.isAbsent()) throw std::invalid_argument("a map or list cannot hold an absent value");
+  return x;
 }
 
 template <class Entries>
@@ -130,7 +123,7 @@ Value Value::jsonMap(std::vector<std::pair<std::string, Value>> entries) {
   auto* m = new tmpl::JsonMapObject;
   tmpl::Value v = tmpl::Value::jsonMap(m);
   m->entries.reserve(entries.size());
-  for (auto& [key, value] : entries) m->entries.emplace_back(std::move(key), jsonContent(value));
+  for (auto& [key, value] : entries) m->entries.emplace_back(std::move(key), content(value));
   return out(std::move(v));
 }
 
@@ -139,7 +132,7 @@ Value Value::jsonMapUnset() { return out(tmpl::Value::jsonMap(nullptr)); }
 Value Value::jsonList(std::vector<Value> items) {
   std::vector<tmpl::Value> contents;
   contents.reserve(items.size());
-  for (const Value& item : items) contents.push_back(jsonContent(item));
+  for (const Value& item : items) contents.push_back(content(item));
   auto* a = new tmpl::JsonArrayObject;
   a->items = std::move(contents);
   return out(tmpl::Value::jsonList(a));
@@ -229,12 +222,65 @@ Value Value::field(std::string_view name) const {
 
 std::string Value::format() const { return tmpl::formatValue(in(*this)); }
 
+// ---- JSON data ----
+
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+void place(JsonError& error, std::string_view text, std::string message, size_t offset) {
+  error.message = std::move(message);
+  error.offset = offset;
+  error.line = 1;
+  size_t lineStart = 0;
+  for (size_t i = 0; i < offset && i < text.size(); ++i)
+    if (text[i] == '\n') {
+      ++error.line;
+      lineStart = i + 1;
+    }
+  error.column = offset - lineStart + 1;
+}
+
+bool decode(std::string_view text, const tmpl::Object* owner, Value& value, JsonError& error, JsonOptions options) {
+  error = JsonError();
+  const size_t skipped = text.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
+  std::string_view doc = text.substr(skipped);
+  std::string message;
+  size_t at = 0;
+  if (!json::check(doc, message, at)) {
+    place(error, text, std::move(message), skipped + at);
+    return false;
+  }
+  ValueAccess::in(value) = tmpl::decodeJsonText(doc, owner, options.integers, message, at);
+  if (message.empty()) return true;
+  place(error, text, std::move(message), skipped + at);
+  return false;
+}
+
+}  // namespace
+
+std::string JsonError::text() const {
+  if (message.empty()) return "";
+  return std::to_string(line) + ":" + std::to_string(column) + ": " + message;
+}
+
 std::string decodeJson(std::string_view text, Value& value) {
-  json::Value doc;
-  std::string error;
-  if (!json::parse(text, doc, error)) return error;
-  ValueAccess::in(value) = tmpl::decodeJson(doc, error);
-  return error;
+  JsonError error;
+  decodeJson(text, value, error);
+  return error.message;
+}
+
+bool decodeJson(std::string_view text, Value& value, JsonError& error, JsonOptions options) {
+  return decode(text, nullptr, value, error, options);
+}
+
+bool decodeJson(std::string_view text, std::shared_ptr<const void> keep, Value& value, JsonError& error,
+                JsonOptions options) {
+  if (!keep) return decode(text, nullptr, value, error, options);  // nothing keeps the text: copy
+  auto* kept = new tmpl::KeptText;
+  tmpl::Value owner = tmpl::Value::textShared({}, kept);  // counts the owner while decoding
+  kept->keep = std::move(keep);
+  return decode(text, kept, value, error, options);
 }
 
 // ---- functions ----
@@ -272,19 +318,34 @@ tmpl::Function detail::internalFunction(std::string name, std::vector<Param> par
 
 // ---- template sets ----
 
+// The engine set is shared by copies; while it is, it is only read.
 struct TemplateSet::Impl {
-  explicit Impl(std::string name) : set(std::move(name)) {}
-  tmpl::Set set;
+  explicit Impl(std::string name) : set(std::make_shared<tmpl::Set>(std::move(name))) {}
+  std::shared_ptr<tmpl::Set> set;
   bool parsed = false;
+  bool strict = false;
+  // The set, for a change: refused while copies share it.
+  tmpl::Set& changeable() {
+    if (set.use_count() > 1) throw std::logic_error("a template set shared with a copy cannot be changed");
+    return *set;
+  }
 };
 
-tmpl::Set& detail::ValueAccess::set(TemplateSet& s) { return s.impl_->set; }
-const tmpl::Set& detail::ValueAccess::set(const TemplateSet& s) { return s.impl_->set; }
+tmpl::Set& detail::ValueAccess::set(TemplateSet& s) { return *s.impl_->set; }
+const tmpl::Set& detail::ValueAccess::set(const TemplateSet& s) { return *s.impl_->set; }
 
 TemplateSet::TemplateSet(std::string name) : impl_(std::make_unique<Impl>(std::move(name))) {}
 TemplateSet::~TemplateSet() = default;
 TemplateSet::TemplateSet(TemplateSet&&) noexcept = default;
 TemplateSet& TemplateSet::operator=(TemplateSet&&) noexcept = default;
+TemplateSet::TemplateSet(const TemplateSet& other) : impl_(std::make_unique<Impl>(*other.impl_)) {}
+TemplateSet& TemplateSet::operator=(const TemplateSet& other) {
+  if (this != &other) impl_ = std::make_unique<Impl>(*other.impl_);
+  return *this;
+}
+
+void TemplateSet::setStrict(bool strict) { impl_->strict = strict; }
+bool TemplateSet::strict() const { return impl_->strict; }
 
 namespace {
 
@@ -302,10 +363,11 @@ void fill(Error& error, Error::Stage stage, std::string text, tmpl::ReportParts&
 
 // Renders into out and flushes it; a refusal while flushing is the failure when the
 // rendering itself went well.
-bool render(const tmpl::Set& set, std::string_view name, const Value& data, tmpl::Output& output, Error& error) {
+bool render(const tmpl::Set& set, bool strict, std::string_view name, const Value& data, tmpl::Output& output,
+            Error& error) {
   std::string text;
   tmpl::ReportParts parts;
-  bool ok = tmpl::execute(set, name, output, in(data), text, &parts);
+  bool ok = tmpl::execute(set, name, output, in(data), text, &parts, strict);
   if (!output.flush() && ok) {
     ok = false;
     text = output.error();
@@ -348,7 +410,7 @@ class UserSinkOutput final : public tmpl::Output {
 void TemplateSet::add(std::string name, std::vector<Param> params, bool variadic, Function body) {
   if (impl_->parsed) throw std::logic_error("template functions must be added before the first parse");
   if (variadic && params.empty()) throw std::invalid_argument("a variadic function needs its element kind");
-  impl_->set.functions().add(detail::internalFunction(std::move(name), std::move(params), variadic, std::move(body)));
+  impl_->changeable().functions().add(detail::internalFunction(std::move(name), std::move(params), variadic, std::move(body)));
 }
 
 void TemplateSet::addFunction(std::string name, std::vector<Param> params, Function body) {
@@ -376,40 +438,42 @@ bool parsed(bool ok, std::string& report, tmpl::ReportParts& parts, std::vector<
 }  // namespace
 
 bool TemplateSet::parse(std::string_view name, std::string text, Error& error) {
+  tmpl::Set& set = impl_->changeable();
   impl_->parsed = true;
   std::string report;
   tmpl::ReportParts parts;
   std::vector<tmpl::ParseHint> hints;
-  bool ok = impl_->set.parse(name, std::move(text), report, &parts, &hints);
+  bool ok = set.parse(name, std::move(text), report, &parts, &hints);
   return parsed(ok, report, parts, hints, error);
 }
 
 bool TemplateSet::parse(std::string_view name, std::string_view text, std::shared_ptr<const void> keep,
                         Error& error) {
+  tmpl::Set& set = impl_->changeable();
   impl_->parsed = true;
   std::string report;
   tmpl::ReportParts parts;
   std::vector<tmpl::ParseHint> hints;
-  bool ok = impl_->set.parse(name, text, std::move(keep), report, &parts, &hints);
+  bool ok = set.parse(name, text, std::move(keep), report, &parts, &hints);
   return parsed(ok, report, parts, hints, error);
 }
 
-bool TemplateSet::has(std::string_view templateName) const { return impl_->set.lookup(templateName) != nullptr; }
+bool TemplateSet::has(std::string_view templateName) const { return impl_->set->lookup(templateName) != nullptr; }
 
 bool TemplateSet::execute(std::string_view templateName, const Value& data, std::string& out, Error& error) const {
   StringSinkOutput output(out);
-  return render(impl_->set, templateName, data, output, error);
+  return render(*impl_->set, impl_->strict, templateName, data, output, error);
 }
 
 bool TemplateSet::execute(std::string_view templateName, const Value& data, int fd, std::string_view fdName,
                           Error& error) const {
   tmpl::FdOutput output(fd, std::string(fdName));
-  return render(impl_->set, templateName, data, output, error);
+  return render(*impl_->set, impl_->strict, templateName, data, output, error);
 }
 
 bool TemplateSet::execute(std::string_view templateName, const Value& data, Sink& sink, Error& error) const {
   UserSinkOutput output(sink);
-  return render(impl_->set, templateName, data, output, error);
+  return render(*impl_->set, impl_->strict, templateName, data, output, error);
 }
 
 // ---- checking ----

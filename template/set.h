@@ -68,8 +68,8 @@ class Set {
 
 // Renders the set's template of that name (see template/exec/exec.h).
 inline bool execute(const Set& set, std::string_view name, Output& out, const Value& data, std::string& error,
-                    ReportParts* parts = nullptr) {
-  return execute(set.templates(), name, out, data, error, parts);
+                    ReportParts* parts = nullptr, bool strictKeys = false) {
+  return execute(set.templates(), name, out, data, error, parts, strictKeys);
 }
 
 }  // namespace quilvaron::tmpl

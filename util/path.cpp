@@ -44,4 +44,9 @@ std::string folderName(std::string_view path) {
   return last == std::string::npos ? dir : dir.substr(last + 1);
 }
 
+std::string baseName(std::string_view path) {
+  size_t slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
 }  // namespace quilvaron::util

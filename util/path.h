@@ -6,6 +6,7 @@
 // becomes ".".
 // folderName(): the last element of the cleaned directory part of a path (the text up to its
 // last "/"): "a/b/x.json" -> "b", "x.json" -> ".", "/x.json" -> "/", "../x.json" -> "..".
+// baseName(): the text after the last "/" (the whole path when it has none).
 #pragma once
 #include <string>
 #include <string_view>
@@ -14,5 +15,6 @@ namespace quilvaron::util {
 
 std::string cleanPath(std::string_view path);
 std::string folderName(std::string_view path);
+std::string baseName(std::string_view path);
 
 }  // namespace quilvaron::util

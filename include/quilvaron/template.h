@@ -19,8 +19,8 @@
 //  - Values are immutable and cheap to copy (shared, counted content). Everything is
 //    single-threaded: a set and the values given to it belong to one thread at a time.
 //  - Building a value that would break the value model throws std::invalid_argument (map
-//    keys repeated, a JSON container holding a non-JSON value, record fields not matching
-//    their type) or std::out_of_range (a list window beyond its list). Nothing else throws
+//    keys repeated, a container holding no value at all, record fields not matching their
+//    type) or std::out_of_range (a list window beyond its list). Nothing else throws
 //    but std::bad_alloc; parsing and rendering report failures as an Error.
 //  - Every Error carries the report exactly as the programs print it (text) and its pieces.
 #pragma once
@@ -89,12 +89,13 @@ class Value {
   // ---- containers (entries are sorted by key here, and only checked when they come in key
   // order already; a repeated key is invalid) ----
   static Value textMap(std::vector<std::pair<std::string, std::string>> entries);
-  // JSON values are Nothing, Text, Double, Bool, JSON lists and JSON maps (a Slot stands for
-  // what it holds).
+  // Maps and lists hold values of any kind but Absent: what JSON gives (Nothing, Text,
+  // Double, Bool, lists, maps) and everything else (Int, records, lists of records, ...).
+  // A Slot stands for what it holds. Their kinds stay Kind::JsonMap and Kind::JsonList.
   static Value jsonMap(std::vector<std::pair<std::string, Value>> entries);
   static Value jsonMapUnset();  // a JSON map that was never filled (prints as map[], tests false)
   static Value jsonList(std::vector<Value> items);
-  // A window on this JSON list, as `slice` makes one: elements [low, high), reachable up to
+  // A window on this list, as `slice` makes one: elements [low, high), reachable up to
   // max (the capacity a later slice may extend to). Needs low <= high <= max <= capacity.
   Value window(std::size_t low, std::size_t high, std::size_t max) const;
   Value window(std::size_t low, std::size_t high) const { return window(low, high, capacity()); }
@@ -128,11 +129,38 @@ class Value {
   alignas(8) unsigned char rep_[32];
 };
 
-// Decodes a JSON document the way the generator decodes key-field texts: objects become JSON
-// maps (the last of repeated keys wins), arrays lists, numbers doubles, null Nothing.
-// Returns the error text, empty on success. A syntax error leaves value unchanged; a number
-// beyond the double range is reported while the rest is still decoded into value.
+// ---- JSON data ----
+
+struct JsonOptions {
+  // Numbers written as whole numbers (no fraction, no exponent) that fit 64 bits become Int
+  // values; the others stay doubles. Off: every number is a double, as the generator reads.
+  bool integers = false;
+};
+
+// Where and why a JSON text could not be decoded.
+struct JsonError {
+  std::string message;      // "unexpected end of JSON input", "invalid character ..."
+  std::size_t offset = 0;   // byte offset of the fault in the text
+  std::size_t line = 0;     // 1-based line of the fault
+  std::size_t column = 0;   // 1-based byte column in that line
+  // "LINE:COLUMN: MESSAGE"; empty when there is no error.
+  std::string text() const;
+  explicit operator bool() const { return !message.empty(); }
+};
+
+// Decodes a JSON document the way the generator decodes key-field texts: objects become
+// maps (the last of repeated keys wins), arrays lists, numbers doubles, null Nothing. A
+// UTF-8 byte-order mark before the document is skipped. Returns the error message, empty
+// on success. A syntax error leaves value unchanged; a number beyond the double range is
+// reported while the rest is still decoded into value.
 std::string decodeJson(std::string_view text, Value& value);
+// The same with options and the error's place. Returns true on success.
+bool decodeJson(std::string_view text, Value& value, JsonError& error, JsonOptions options = {});
+// The same for a text that keep holds alive (a file read into memory, say): the decoded
+// texts borrow from it instead of being copied, and keep lives as long as any of them
+// (without keep, they are copied).
+bool decodeJson(std::string_view text, std::shared_ptr<const void> keep, Value& value, JsonError& error,
+                JsonOptions options = {});
 
 // ---- functions templates can call ----
 
@@ -151,7 +179,9 @@ using Function = std::function<bool(std::span<const Value> args, Value& result, 
 // ---- errors ----
 
 struct Error {
-  enum class Stage : std::uint8_t { None, Parse, Lookup, Execution, Write };
+  // Read: a template file could not be read (parseFile); text is "open PATH: reason" or
+  // "read PATH: reason".
+  enum class Stage : std::uint8_t { None, Parse, Lookup, Execution, Write, Read };
   Stage stage = Stage::None;
   std::string text;          // the whole report, as the programs print it
   std::string file;          // template file (empty when not known)
@@ -187,6 +217,12 @@ class TemplateSet {
   ~TemplateSet();
   TemplateSet(TemplateSet&&) noexcept;
   TemplateSet& operator=(TemplateSet&&) noexcept;
+  // A copy shares the functions and parsed templates (nothing is copied but a count). While
+  // they are shared, neither set may add functions or parse (std::logic_error); each may
+  // execute, check and list symbols, and has its own strict setting. Copy a set once its
+  // parsing is done.
+  TemplateSet(const TemplateSet& other);
+  TemplateSet& operator=(const TemplateSet& other);
 
   // Functions come before the first parse (std::logic_error after it); a later one of the
   // same name replaces an earlier one, and either hides a built-in of that name. A variadic
@@ -200,7 +236,19 @@ class TemplateSet {
   // The same without a copy, for a text the set does not own (a mapped file, say): keep holds
   // it alive for as long as the set lives.
   bool parse(std::string_view name, std::string_view text, std::shared_ptr<const void> keep, Error& error);
+  // Reads the file at path whole (what happens to the file afterwards changes nothing) and
+  // parses it under its base name, with the parser's hints on failure. A file that cannot be
+  // read fails with Error::Stage::Read and no hints. parseFiles() parses each in turn and
+  // stops at the first failure.
+  bool parseFile(const std::string& path, Error& error);
+  bool parseFiles(std::span<const std::string> paths, Error& error);
   bool has(std::string_view templateName) const;
+
+  // Strict mode (off by default): a key that a map lacks, reached as .key or $x.key, ends the
+  // rendering with the execution error 'map has no entry for key "key"' instead of giving no
+  // value. May be set at any time; applies to later executions.
+  void setStrict(bool strict);
+  bool strict() const;
 
   // Renders a template with data as dot. Everything rendered before a failure has been
   // handed on (appended to out, written to fd, given to sink) when these return false.
@@ -218,6 +266,20 @@ class TemplateSet {
   std::unique_ptr<Impl> impl_;
 };
 
+// ---- the generator's functions and text case rules ----
+
+// Adds the generator's five functions to a set (before its first parse): title and lower
+// (the case rules below), neq (true unless both values have the same kind and equal
+// contents), isInt (true for an Int or a Double) and isPresent (true for a map with entries).
+void addGeneratorFunctions(TemplateSet& set);
+// The case rules on UTF-8 text; never fail. Each byte at which no valid UTF-8 sequence
+// starts becomes U+FFFD. titleCase maps the first character of each word (after an ASCII
+// character other than a letter, digit or "_", or white space above U+007F) by the Unicode
+// 11.0.0 simple title-case mapping; lowerCase maps every character by the simple lower-case
+// one.
+std::string titleCase(std::string_view s);
+std::string lowerCase(std::string_view s);
+
 // ---- checking templates before any run ----
 
 // What the data given to templates looks like, for check(). Copies share one description.
@@ -226,7 +288,8 @@ class DataShape {
   // Anything at all: the checks that need no data.
   static DataShape unknown();
   // A value of this kind with unknown contents: a record of unknown fields, a JSON map whose
-  // keys may hold any JSON value, a list of any JSON values.
+  // keys may hold any JSON value, a list of any JSON values. For maps and lists that hold
+  // other kinds (Int, records) describe them with sample().
   static DataShape of(Kind kind);
   // A record of this type whose fields have these shapes, in the type's order
   // (std::invalid_argument when the counts differ).

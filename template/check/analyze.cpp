@@ -436,10 +436,11 @@ class Checker {
                std::string(inSlot ? typeName(Type::Slot) : typeName(t)));
     };
     auto onKind = [&](Type t, bool inSlot) {
+      const Shape& own = inSlot ? jsonPart(recv.content) : recv;  // a slot's parts are its content's
       switch (t) {
         case Type::Absent: ok = join(ok, Shape::of(bit(Type::Absent))); return;
         case Type::Record: {
-          const Parts* parts = recv.record.get();
+          const Parts* parts = own.record.get();
           if (!parts) {
             ok = Shape::any();
             return;
@@ -483,11 +484,11 @@ class Checker {
           }
           if (t == Type::TextMap) {
             // A key the map is known to lack gives no value; an unknown map, text or none.
-            const Parts* keys = recv.keys.get();
+            const Parts* keys = own.keys.get();
             ok = join(ok, Shape::of(!keys ? bit(Type::Text) | bit(Type::Absent)
                                     : keys->find(name) ? bit(Type::Text)
                                                        : bit(Type::Absent)));
-          } else if (const Parts* parts = (inSlot ? jsonPart(recv.content).members : recv.members).get()) {
+          } else if (const Parts* parts = own.members.get()) {
             const Shape* m = parts->find(name);
             ok = join(ok, m ? slotOf(std::make_shared<const Shape>(*m)) : Shape::of(bit(Type::Absent)));
           } else {

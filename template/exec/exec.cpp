@@ -16,7 +16,7 @@
 namespace quilvaron::tmpl {
 
 bool execute(const TemplateTable& templates, std::string_view name, Output& out, const Value& data, std::string& error,
-             ReportParts* parts) {
+             ReportParts* parts, bool strictKeys) {
   const Template* t = templates.lookup(name);
   if (!t) {
     error = templates.lookupError(name);
@@ -25,6 +25,7 @@ bool execute(const TemplateTable& templates, std::string_view name, Output& out,
   }
   detail::Exec exec(templates, out, error);
   exec.parts = parts;
+  exec.strictKeys = strictKeys;
   return exec.run(t, data);
 }
 
@@ -316,6 +317,7 @@ bool Exec::evalField(std::string_view name, bool hasArgs, Value& receiver) {
       if (hasArgs) return fail(std::string(name) + " is not a method but has arguments");
       const TextMapObject* m = receiver.textMapObj();
       const std::string* text = m ? m->find(name) : nullptr;
+      if (!text && strictKeys) return fail("map has no entry for key " + quoted(name));
       Value found = text ? Value::textShared(*text, m) : Value();
       receiver = std::move(found);
       return true;
@@ -324,6 +326,7 @@ bool Exec::evalField(std::string_view name, bool hasArgs, Value& receiver) {
       if (hasArgs) return fail(std::string(name) + " is not a method but has arguments");
       const JsonMapObject* m = receiver.jsonMapObj();
       const Value* content = m ? m->find(name) : nullptr;
+      if (!content && strictKeys) return fail("map has no entry for key " + quoted(name));
       Value slot = content ? Value::slot(content, m) : Value();
       receiver = std::move(slot);
       return true;

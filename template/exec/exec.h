@@ -21,8 +21,9 @@ inline constexpr int kMaxTemplateDepth = 100000;
 inline constexpr size_t kExecStackBytes = size_t(1) << 30;
 
 // parts, when given, receives the pieces of a failure's report (only the message for a
-// lookup or write failure).
+// lookup or write failure). With strictKeys a key that a map lacks, reached as a field, is
+// the execution error "map has no entry for key %q" instead of no value.
 bool execute(const TemplateTable& templates, std::string_view name, Output& out, const Value& data,
-             std::string& error, ReportParts* parts = nullptr);
+             std::string& error, ReportParts* parts = nullptr, bool strictKeys = false);
 
 }  // namespace quilvaron::tmpl

@@ -88,6 +88,7 @@ class Exec {
 
   const Node* node = nullptr;  // the node whose evaluation began most recently
   ReportParts* parts = nullptr;  // receives the pieces of the report too, when set
+  bool strictKeys = false;       // a missing map key is an error, not no value
 
  private:
   const TemplateTable& templates_;

@@ -31,9 +31,9 @@ enum class Type : uint8_t {
   Bool,
   Record,   // a named record with named fields
   TextMap,  // map text -> text (the field table)
-  JsonMap,  // map text -> value slot (JSON objects); may be never filled
-  JsonList, // list of value slots (JSON arrays)
-  Slot,     // a value slot: holds one JSON value or nothing
+  JsonMap,  // map text -> value slot (JSON objects, maps built by programs); may be never filled
+  JsonList, // list of value slots (JSON arrays, lists built by programs)
+  Slot,     // a value slot: holds one value (a JSON value, or any kind a program put there) or nothing
 };
 
 // The one fixed name of each type, used by %T, the printf markers and every engine message.
@@ -176,8 +176,9 @@ struct TextMapObject final : Object {
 };
 
 struct JsonMapObject final : Object {
-  // Each entry's value is the slot's content: Nothing (JSON null), Text, Double, Bool,
-  // JsonList or JsonMap. Sorted by key, unique.
+  // Each entry's value is the slot's content: what JSON gives (Nothing for null, Text,
+  // Double, Bool, JsonList, JsonMap) or, in maps built by an embedding program or decoded with
+  // integers, any other kind but Absent and Slot (Int, Record, ...). Sorted by key, unique.
   std::vector<std::pair<std::string, Value>> entries;
   const Value* find(std::string_view key) const;
 };

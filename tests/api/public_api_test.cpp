@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "quilvaron/template.h"
+#include "tests/api/render_text.h"
 
 namespace {
 
@@ -19,16 +20,9 @@ using Args = std::span<const Value>;
 
 // Parses one text as "t" and renders it; the output, or "ERROR " and the report.
 std::string render(TemplateSet& set, const std::string& text, const Value& data) {
-  Error error;
-  std::string out;
-  if (!set.parse("t", text, error) || !set.execute("t", data, out, error)) return "ERROR " + error.text;
-  return out;
+  return testing_support::renderText(set, text, data);
 }
-
-std::string render(const std::string& text, const Value& data) {
-  TemplateSet set;
-  return render(set, text, data);
-}
+std::string render(const std::string& text, const Value& data) { return testing_support::renderText(text, data); }
 
 TEST(PublicValues, FactoriesKeepTheValueModel) {
   Value m = Value::jsonMap({{"b", Value::number(2)}, {"a", Value::text("x")}, {"n", Value::nothing()}});
@@ -43,10 +37,8 @@ TEST(PublicValues, FactoriesKeepTheValueModel) {
 
   EXPECT_THROW(Value::jsonMap({{"a", Value::number(1)}, {"a", Value::number(2)}}), std::invalid_argument);
   EXPECT_THROW(Value::textMap({{"k", "1"}, {"k", "1"}}), std::invalid_argument);
-  for (const Value& v : {Value::integer(1), Value::absent(), t, Value::complex(1, 2)}) {
-    EXPECT_THROW(Value::jsonList({v}), std::invalid_argument) << v.typeName();
-    EXPECT_THROW(Value::jsonMap({{"k", v}}), std::invalid_argument) << v.typeName();
-  }
+  EXPECT_THROW(Value::jsonList({Value::absent()}), std::invalid_argument);
+  EXPECT_THROW(Value::jsonMap({{"k", Value::absent()}}), std::invalid_argument);
   // A list element reached through a map stands for the JSON value it holds.
   Value list = Value::jsonList({Value::number(1), m, Value::boolean(true)});
   EXPECT_EQ(Value::jsonList({list.at(1)}).at(0).get("a").asText(), "x");

@@ -7,9 +7,8 @@
 
 #include "template/value/func.h"
 #include "tests/values.h"
-#include "tools/common/functions.h"
+#include "template/generator/functions.h"
 
-using namespace qvgen;  // the generator's code
 
 using namespace quilvaron::tmpl;
 using namespace testvalues;
@@ -46,7 +45,7 @@ struct Outcome {
 const Function* lookup(std::string_view name) {
   static const FunctionTable program = [] {
     FunctionTable t;
-    registerProgramFunctions(t);
+    quilvaron::tmpl::addGeneratorFunctions(t);
     return t;
   }();
   if (const Function* f = program.find(name)) return f;

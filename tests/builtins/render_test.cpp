@@ -9,7 +9,7 @@
 #include "template/set.h"
 #include "tools/jsonschema/schema.h"
 #include "tools/main/config.h"
-#include "tools/common/functions.h"
+#include "template/generator/functions.h"
 
 using namespace qvgen;  // the generator's code
 
@@ -40,7 +40,7 @@ struct Rendered {
 
 Rendered render(const std::string& source) {
   quilvaron::tmpl::Set set;
-  registerProgramFunctions(set.functions());
+  quilvaron::tmpl::addGeneratorFunctions(set.functions());
   std::string error;
   if (!set.parse("t", source, error)) return {false, "parse: " + error};
   quilvaron::tmpl::StringOutput out;

@@ -6,7 +6,6 @@
 
 #include <thread>
 
-#include "tools/common/functions.h"
 
 namespace {
 
@@ -18,7 +17,7 @@ struct Case {
 
 std::string findings(const char* text, const char* json) {
   quilvaron::TemplateSet set;
-  qvgen::registerProgramFunctions(set);
+  quilvaron::addGeneratorFunctions(set);
   quilvaron::Error error;
   if (!set.parse("t.tmpl", text, error)) return "parse: " + error.text;
   quilvaron::CheckOptions options;

@@ -10,9 +10,8 @@
 #include "template/set.h"
 #include "tests/big_stack.h"
 #include "tests/values.h"
-#include "tools/common/functions.h"
+#include "template/generator/functions.h"
 
-using namespace qvgen;  // the generator's code
 
 using namespace quilvaron::tmpl;
 using namespace testvalues;
@@ -51,7 +50,7 @@ struct Result {
 
 Result render(const std::string& text, const Value& dot = data(), Output* sink = nullptr) {
   Set set;
-  registerProgramFunctions(set.functions());
+  quilvaron::tmpl::addGeneratorFunctions(set.functions());
   Result r;
   if (!set.parse("t.tmpl", text, r.error)) {
     r.error = "parse: " + r.error;

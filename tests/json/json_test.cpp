@@ -169,6 +169,17 @@ TEST(JsonNumbers, ToDouble) {
       {"1e400", false, 0},
       {"-1e400", false, 0},
       {"2e308", false, 0},
+      // Where short literals are read exactly and where the general conversion takes over.
+      {"9007199254740992", true, 9007199254740992.0},
+      {"9007199254740993", true, 9007199254740992.0},  // ties to even
+      {"9007199254740995", true, 9007199254740996.0},
+      {"1e22", true, 1e22},
+      {"1e23", true, 1e23},
+      {"123.456e-20", true, 123.456e-20},
+      {"0.000001234", true, 0.000001234},
+      {"-0.0e5", true, -0.0},
+      {"8.98846567431158e307", true, 8.98846567431158e307},
+      {"1234567890123456789012e-22", true, 0.1234567890123456789012},
   };
   for (const Case& c : cases) {
     double d = 42;

@@ -2,8 +2,14 @@
 // kind of failure prints and returns.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include "quilvaron/template.h"
 
 #include "tests/program_run.h"
 
@@ -13,13 +19,20 @@ using testing_support::ProgramResult;
 using testing_support::WorkDir;
 
 const std::string kUsage =
-    "Usage: quilvaron-render [-data FILE] [-template NAME] FILE...\n"
-    "Parses the template FILEs into one set (each named by its base name) and renders one\n"
-    "template to standard output.\n"
+    "Usage: quilvaron-render [-data FILE] [-template NAME] [-o FILE] [-strict] [-int] FILE...\n"
+    "Parses the template FILEs into one set (each named by its base name; \"-\" reads standard\n"
+    "input) and renders one template to standard output.\n"
     "  -data FILE       the JSON document used as dot (\"-\" reads standard input);\n"
     "                   without it dot is nothing\n"
     "  -template NAME   the template to render (default: the first FILE's base name)\n"
-    "  -h, -help        print this text\n";
+    "  -o FILE          write to FILE instead, replacing it only when rendering succeeds\n"
+    "  -strict          a key that a map lacks is an error instead of <no value>\n"
+    "  -int             whole JSON numbers that fit 64 bits are integers, not doubles\n"
+    "  -version         print the version\n"
+    "  -h, -help        print this text\n"
+    "Options may follow the FILEs; \"--\" ends them.\n"
+    "Exit status: 0 rendered; 1 rendering failed; 2 usage error, a data or template file\n"
+    "that cannot be read or decoded, a template that does not parse, or an unknown -template.\n";
 
 class Render : public testing::Test {
  protected:
@@ -76,6 +89,11 @@ TEST_F(Render, HelpAndUsageErrors) {
       {{"-x", "b.tmpl"}, "unknown option: -x"},
       {{"--datas=1", "b.tmpl"}, "unknown option: --datas=1"},
       {{"-template"}, "option needs an argument: -template"},
+      // Options may follow the files.
+      {{"b.tmpl", "-template"}, "option needs an argument: -template"},
+      {{"-strict=1", "b.tmpl"}, "option takes no argument: -strict"},
+      {{"-data", "-", "-"}, "standard input can be read only once"},
+      {{"-", "b.tmpl", "-"}, "standard input can be read only once"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -84,11 +102,6 @@ TEST_F(Render, HelpAndUsageErrors) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "quilvaron-render: " + c.message + "\n" + kUsage);
   }
-  // Options end at the first file: a later "-template" is a file name.
-  ProgramResult r = run({"b.tmpl", "-template"});
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "open -template: no such file or directory\n"
-                   "  hint: relative paths are read from the working directory, here " + work.dir() + "\n");
 }
 
 TEST_F(Render, DataFailuresStopBeforeRendering) {
@@ -99,10 +112,10 @@ TEST_F(Render, DataFailuresStopBeforeRendering) {
     std::string input, err;
   };
   const Case cases[] = {
-      {{"-data", "bad.json", "b.tmpl"}, "", "quilvaron-render: data bad.json: unexpected end of JSON input\n"},
-      {{"-data", "-", "b.tmpl"}, "[1,", "quilvaron-render: data -: unexpected end of JSON input\n"},
+      {{"-data", "bad.json", "b.tmpl"}, "", "quilvaron-render: data bad.json:1:10: unexpected end of JSON input\n"},
+      {{"-data", "-", "b.tmpl"}, "[1,\n", "quilvaron-render: data -:2:1: unexpected end of JSON input\n"},
       {{"-data", "big.json", "b.tmpl"}, "",
-       "quilvaron-render: data big.json: cannot decode number 1e400 into a double at name\n"},
+       "quilvaron-render: data big.json:1:10: cannot decode number 1e400 into a double at name\n"},
       {{"-data", "none.json", "b.tmpl"}, "", "quilvaron-render: data none.json: open none.json: no such file or directory\n"},
       {{"-data", "t", "b.tmpl"}, "", "quilvaron-render: data t: read t: is a directory\n"},
   };
@@ -145,10 +158,106 @@ TEST_F(Render, ExecutionFailuresExitOneAfterTheOutputSoFar) {
             "template: fail.tmpl:1:9: executing \"fail.tmpl\" at <index .list 7>: error calling index: "
             "index out of range: 7\n");
 
-  r = run({"-template", "nosuch", "b.tmpl"});
-  EXPECT_EQ(r.status, 1);
+  // An unknown template is a usage error, found before the data is read.
+  r = run({"-template", "nosuch", "-data", "none.json", "b.tmpl"});
+  EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "template: no template \"nosuch\" associated with template \"\"\n");
+}
+
+TEST_F(Render, OptionsAnywhereStandardInputAndVersion) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string input, out;
+  };
+  const Case cases[] = {
+      {{"t/a.tmpl", "-data", "data.json", "b.tmpl"}, "", "a:ann|b:Ann"},
+      {{"t/a.tmpl", "b.tmpl", "-template=b.tmpl", "-data=data.json"}, "", "|b:Ann"},
+      // A template from standard input is named "-"; after "--" a word is a file.
+      {{"-data", "data.json", "-"}, "-:{{.name}}{{template \"b.tmpl\" .}}", ""},
+      {{"-data", "data.json", "-", "b.tmpl"}, "-:{{.name}}{{template \"b.tmpl\" .}}", "-:ann|b:Ann"},
+      {{"-template", "-", "plain.tmpl", "--", "-"}, "from input", "from input"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    ProgramResult r = run(c.args, c.input);
+    if (c.out.empty()) {
+      // "b.tmpl" was not given: the invocation fails after the output so far.
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, "-:ann");
+      continue;
+    }
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+  }
+  ProgramResult r = run({"-", "-strict"}, "{{if}}");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "template: -:1: missing value for if\n");
+
+  for (const char* version : {"-version", "--version"}) {
+    r = run({version});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "quilvaron-render " QUILVARON_VERSION "\n");
+  }
+}
+
+TEST_F(Render, StrictKeysIntegersAndByteOrderMark) {
+  work.write("keys.tmpl", "{{.name}} {{.nmae}}");
+  work.write("nums.tmpl", "{{.n}} {{.big}} {{.f}} {{printf \"%T\" .n}}");
+  work.write("nums.json", "\xEF\xBB\xBF{\"n\": 1234567, \"big\": 9007199254740993, \"f\": 2.5}");
+  ProgramResult r = run({"-data", "data.json", "keys.tmpl"});
+  EXPECT_EQ(r.out, "ann <no value>");
+  r = run({"-data", "data.json", "keys.tmpl", "-strict"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "ann ");
+  EXPECT_EQ(r.err, "template: keys.tmpl:1:12: executing \"keys.tmpl\" at <.nmae>: map has no entry for key \"nmae\"\n");
+
+  r = run({"-data", "nums.json", "nums.tmpl"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "1.234567e+06 9.007199254740992e+15 2.5 double");
+  r = run({"-int", "-data", "nums.json", "nums.tmpl"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "1234567 9007199254740993 2.5 int");
+}
+
+TEST_F(Render, OutputFileIsReplacedOnlyOnSuccess) {
+  work.write("out/old.txt", "old contents");
+  work.write("fail.tmpl", "partial {{index .list 7}}");
+  ::chmod(work.path("out/old.txt").c_str(), 0640);
+
+  ProgramResult r = run({"-o", "out/old.txt", "-data", "data.json", "fail.tmpl"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("index out of range: 7"), std::string::npos) << r.err;
+  EXPECT_EQ(work.read("out/old.txt"), "old contents");
+
+  r = run({"-data", "data.json", "t/a.tmpl", "b.tmpl", "-o", "out/old.txt"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(work.read("out/old.txt"), "a:ann|b:Ann");
+  struct stat st {};
+  ASSERT_EQ(::stat(work.path("out/old.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);  // the replaced file keeps its mode
+
+  r = run({"-o", "out/new.txt", "plain.tmpl"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(work.read("out/new.txt"), "dot:<no value>");
+
+  // A folder cannot be replaced by a file; a missing folder cannot take one.
+  r = run({"-o", "out", "plain.tmpl"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "quilvaron-render: rename out: is a directory\n");
+  r = run({"-o", "none/x.txt", "plain.tmpl"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "quilvaron-render: open none/x.txt: no such file or directory\n");
+
+  // No temporary file is left behind by any of these runs.
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(work.path("out"))) left.push_back(e.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"new.txt", "old.txt"}));
+  EXPECT_FALSE(std::filesystem::exists(work.path("out/out")));
 }
 
 }  // namespace

@@ -4,9 +4,8 @@
 
 #include <string>
 
-#include "tools/common/textcase.h"
+#include "quilvaron/template.h"
 
-using namespace qvgen;  // the generator's code
 
 namespace {
 
@@ -40,7 +39,7 @@ TEST(TextCase, TitleCase) {
       {" \xEF\xBF\xBD" "a", " \xEF\xBF\xBD" "a"},              // valid U+FFFD copied
       {std::string("a\0b", 3), std::string("A\0B", 3)},        // NUL separates
   };
-  for (const auto& c : cases) EXPECT_EQ(titleCase(c.in), c.out) << testing::PrintToString(c.in);
+  for (const auto& c : cases) EXPECT_EQ(quilvaron::titleCase(c.in), c.out) << testing::PrintToString(c.in);
 }
 
 TEST(TextCase, LowerCase) {
@@ -60,7 +59,7 @@ TEST(TextCase, LowerCase) {
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // encoded surrogate
       {"\xF0\x90\x90\x80", "\xF0\x90\x90\xA8"},     // Deseret, four bytes
   };
-  for (const auto& c : cases) EXPECT_EQ(lowerCase(c.in), c.out) << testing::PrintToString(c.in);
+  for (const auto& c : cases) EXPECT_EQ(quilvaron::lowerCase(c.in), c.out) << testing::PrintToString(c.in);
 }
 
 }  // namespace

@@ -19,8 +19,8 @@
 #include "tools/check/report.h"
 #include "tools/common/flags.h"
 #include "tools/common/record_shape.h"
-#include "tools/common/functions.h"
 #include "util/fileio.h"
+#include "util/path.h"
 
 namespace {
 
@@ -66,24 +66,19 @@ int parseArgs(int argc, char** argv, CheckArgs& args) {
   return -1;
 }
 
-std::string baseName(std::string_view path) {
-  size_t slash = path.rfind('/');
-  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
 int run(const CheckArgs& args) {
   const bool generator = args.files.empty();
   std::vector<std::string> files = args.files;
   if (generator) files = {"resource.tmpl", "provider.tmpl", "resource_test.tmpl"};
 
   quilvaron::TemplateSet set("");
-  qvgen::registerProgramFunctions(set);
+  quilvaron::addGeneratorFunctions(set);
   quilvaron::CheckOptions options;
   std::vector<qvcheck::Located> found;
   std::vector<std::pair<std::string, std::string>> paths;  // template file name -> path
   bool unreadable = false;
   for (const std::string& file : files) {
-    std::string name = generator ? file : baseName(file);
+    std::string name = generator ? file : quilvaron::util::baseName(file);
     std::string text, error;
     if (!quilvaron::util::readFile(file, text, error)) {
       quilvaron::util::writeStderr("quilvaron-check: " + error + "\n");

@@ -1,6 +1,8 @@
-// The command lines of the small programs (quilvaron-render, quilvaron-check): options first,
-// as -name value or -name=value with one or two dashes, then the operands; "--" ends the
-// options, and so does the first word that does not begin with a dash.
+// The command lines of the small programs (quilvaron-render, quilvaron-check): options as
+// -name value or -name=value with one or two dashes, switches as -name, and operands; "--"
+// ends the options. The options come first, and the first word that does not begin with a
+// dash ends them, unless the program takes them anywhere: then options and operands may
+// mix until "--". A lone "-" is always an operand.
 #pragma once
 #include <string>
 #include <string_view>
@@ -22,8 +24,10 @@ struct CommandLine {
   std::string error;                // a usage error; empty when the line is well formed
 };
 
-// `names` lists the options that take a value.
-inline CommandLine readCommandLine(int argc, char** argv, std::initializer_list<std::string_view> names) {
+// `names` lists the options that take a value, `switches` those that take none (a switch is
+// recorded with an empty value).
+inline CommandLine readCommandLine(int argc, char** argv, std::initializer_list<std::string_view> names,
+                                   std::initializer_list<std::string_view> switches = {}, bool anywhere = false) {
   CommandLine line;
   int at = 1;
   while (at < argc) {
@@ -32,7 +36,12 @@ inline CommandLine readCommandLine(int argc, char** argv, std::initializer_list<
       ++at;
       break;
     }
-    if (w.size() < 2 || w[0] != '-') break;
+    if (w.size() < 2 || w[0] != '-') {
+      if (!anywhere) break;
+      line.operands.emplace_back(w);
+      ++at;
+      continue;
+    }
     std::string_view rest = w.substr(w[1] == '-' ? 2 : 1);
     std::string_view name = rest, value;
     bool hasValue = false;
@@ -46,8 +55,17 @@ inline CommandLine readCommandLine(int argc, char** argv, std::initializer_list<
       line.help = true;
       return line;
     }
-    bool known = false;
+    bool known = false, isSwitch = false;
     for (std::string_view n : names) known = known || n == name;
+    for (std::string_view n : switches) isSwitch = isSwitch || n == name;
+    if (isSwitch) {
+      if (hasValue) {
+        line.error = "option takes no argument: -" + std::string(name);
+        return line;
+      }
+      line.flags.push_back({name, {}});
+      continue;
+    }
     if (!known) {
       line.error = "unknown option: " + std::string(w);
       return line;

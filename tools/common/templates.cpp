@@ -3,29 +3,22 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <memory>
 #include <vector>
-
-#include "util/fileio.h"
 
 namespace qvgen {
 
-bool loadTemplate(quilvaron::TemplateSet& set, const std::string& path, std::string_view name,
-                  std::string& report, bool& unreadable) {
-  // The set takes the bytes over: once parsed, nothing that happens to the file afterwards
-  // (a run writing over it through a link, another process editing it) changes what renders.
-  auto text = std::make_shared<quilvaron::util::FileText>();
-  std::string error;
-  unreadable = !text->copy(path, error);
-  if (unreadable) {
-    report = error + "\n";
-    return false;
-  }
+bool loadTemplate(quilvaron::TemplateSet& set, const std::string& path, std::string& report, bool& unreadable) {
   quilvaron::Error failure;
-  if (set.parse(name, text->view(), text, failure)) return true;
-  report = failure.text + "\n";
-  for (const std::string& hint : failure.hints) report += hintLine(hint);
+  if (set.parseFile(path, failure)) return true;
+  unreadable = failure.stage == quilvaron::Error::Stage::Read;
+  report = failureReport(failure);
   return false;
+}
+
+std::string failureReport(const quilvaron::Error& failure) {
+  std::string report = failure.text + "\n";
+  for (const std::string& hint : failure.hints) report += hintLine(hint);
+  return report;
 }
 
 std::string hintLine(std::string_view text) {

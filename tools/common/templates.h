@@ -1,10 +1,10 @@
 // Reading template files into a set, and what standard error shows when that fails.
 //
-// Contract: loadTemplate() reads the file at `path` and parses it into the set under
-// `name`. On failure it returns false and sets `report` to the error's text on a line of its
-// own followed by one hintLine() per hint the parser gave, and `unreadable` to whether the
-// file could not be read at all; a hint for an unreadable file is the caller's to add, since
-// each program finds its templates in its own way.
+// Contract: loadTemplate() parses the file at `path` into the set under its base name
+// (TemplateSet::parseFile). On failure it returns false and sets `report` to the error's text
+// on a line of its own followed by one hintLine() per hint the parser gave, and `unreadable`
+// to whether the file could not be read at all; a hint for an unreadable file is the
+// caller's to add, since each program finds its templates in its own way.
 #pragma once
 #include <string>
 #include <string_view>
@@ -13,8 +13,10 @@
 
 namespace qvgen {
 
-bool loadTemplate(quilvaron::TemplateSet& set, const std::string& path, std::string_view name,
-                  std::string& report, bool& unreadable);
+bool loadTemplate(quilvaron::TemplateSet& set, const std::string& path, std::string& report, bool& unreadable);
+
+// The report of a failed parse or read: its text on a line, then one hintLine() per hint.
+std::string failureReport(const quilvaron::Error& failure);
 
 // "  hint: TEXT\n", the line that follows a template-set failure's report.
 std::string hintLine(std::string_view text);

@@ -9,7 +9,6 @@
 #include "tools/lsp/knowledge.h"
 #include "tools/lsp/protocol.h"
 #include "tools/common/record_shape.h"
-#include "tools/common/functions.h"
 #include "util/fileio.h"
 
 namespace lsp {
@@ -408,7 +407,7 @@ Server::Analysis Server::analyse(const std::string& uri) {
   }
 
   quilvaron::TemplateSet set("");
-  qvgen::registerProgramFunctions(set);
+  quilvaron::addGeneratorFunctions(set);
   quilvaron::CheckOptions options;
   for (size_t i = 0; i < a.uris.size(); ++i) {
     quilvaron::Error failure;

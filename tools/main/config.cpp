@@ -13,10 +13,13 @@
 #include <vector>
 
 #include "json/json.h"
-#include "tools/common/textcase.h"
+#include "quilvaron/template.h"
 #include "util/fileio.h"
 
 namespace qvgen {
+
+using quilvaron::lowerCase;
+using quilvaron::titleCase;
 
 namespace {
 

@@ -14,7 +14,6 @@
 #include "quilvaron/template.h"
 #include "tools/jsonschema/schema.h"
 #include "tools/main/config.h"
-#include "tools/common/functions.h"
 #include "tools/main/output_folder.h"
 #include "tools/common/templates.h"
 #include "util/fileio.h"
@@ -121,11 +120,11 @@ int run(const Options& opts) {
   RunState* state = new RunState;
   RunStateEnd end{state};
   quilvaron::TemplateSet& set = state->set;
-  registerProgramFunctions(set);
+  quilvaron::addGeneratorFunctions(set);
   for (const char* file : kTemplateFiles) {
     std::string report;
     bool unreadable;
-    if (!loadTemplate(set, file, file, report, unreadable)) {
+    if (!loadTemplate(set, file, report, unreadable)) {
       if (unreadable) report += templatesHint();
       quilvaron::util::writeStderr(report);
       return 2;

@@ -1,18 +1,15 @@
-// The program's five template functions. Arguments arrive converted by the engine: texts for
+// The generator's five template functions. Arguments arrive converted by the engine: texts for
 // title and lower, any values (Nothing for absent or JSON null, a slot's content for a slot)
 // for neq and isInt, and a key-field map (possibly never filled) for isPresent.
-#include "tools/common/functions.h"
+#include "template/generator/functions.h"
 
 #include <string>
 
 #include "template/api_bridge.h"
-#include "tools/common/textcase.h"
 
-namespace qvgen {
+namespace quilvaron {
 namespace {
 
-using quilvaron::Kind;
-using quilvaron::Value;
 using Args = std::span<const Value>;
 
 bool title(Args args, Value& result, std::string&) {
@@ -65,12 +62,12 @@ bool isPresent(Args args, Value& result, std::string&) {
 
 struct ProgramFunction {
   const char* name;
-  std::vector<quilvaron::Param> params;
+  std::vector<Param> params;
   bool (*body)(Args, Value&, std::string&);
 };
 
 const std::vector<ProgramFunction>& programFunctions() {
-  using P = quilvaron::Param;
+  using P = Param;
   static const std::vector<ProgramFunction> functions = {
       {"title", {P::Text}, title},
       {"lower", {P::Text}, lower},
@@ -83,13 +80,13 @@ const std::vector<ProgramFunction>& programFunctions() {
 
 }  // namespace
 
-void registerProgramFunctions(quilvaron::TemplateSet& set) {
+void addGeneratorFunctions(TemplateSet& set) {
   for (const ProgramFunction& f : programFunctions()) set.addFunction(f.name, f.params, f.body);
 }
 
-void registerProgramFunctions(quilvaron::tmpl::FunctionTable& table) {
+void tmpl::addGeneratorFunctions(FunctionTable& table) {
   for (const ProgramFunction& f : programFunctions())
-    table.add(quilvaron::detail::internalFunction(f.name, f.params, false, f.body));
+    table.add(detail::internalFunction(f.name, f.params, false, f.body));
 }
 
-}  // namespace qvgen
+}  // namespace quilvaron

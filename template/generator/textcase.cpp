@@ -3,11 +3,13 @@
 // ASCII bytes are handled inline; anything else is decoded strictly, and a byte at which no
 // valid sequence starts is written as U+FFFD. Characters that the mapping leaves alone are
 // copied as their original bytes.
-#include "tools/common/textcase.h"
+#include <string>
+#include <string_view>
 
+#include "quilvaron/template.h"
 #include "unicode/unicode.h"
 
-namespace qvgen {
+namespace quilvaron {
 
 namespace {
 
@@ -30,7 +32,7 @@ std::string mapText(std::string_view s, Ascii ascii, Other other) {
       ++i;
       continue;
     }
-    quilvaron::uni::Decoded d = quilvaron::uni::decodeUtf8(s.data() + i, n - i);
+    uni::Decoded d = uni::decodeUtf8(s.data() + i, n - i);
     other(out, d, s.substr(i, d.len));
     i += d.len;
   }
@@ -39,11 +41,11 @@ std::string mapText(std::string_view s, Ascii ascii, Other other) {
 
 // Writes the mapping of a decoded character: its original bytes when unchanged, U+FFFD for
 // an invalid byte.
-void putMapped(std::string& out, quilvaron::uni::Decoded d, std::string_view bytes, char32_t mapped) {
+void putMapped(std::string& out, uni::Decoded d, std::string_view bytes, char32_t mapped) {
   if (d.valid() && mapped == d.cp)
     out.append(bytes);
   else
-    quilvaron::uni::appendUtf8(out, mapped);
+    uni::appendUtf8(out, mapped);
 }
 
 }  // namespace
@@ -57,10 +59,10 @@ std::string titleCase(std::string_view s) {
         atWordStart = asciiSeparator(c);
         return r;
       },
-      [&](std::string& out, quilvaron::uni::Decoded d, std::string_view bytes) {
-        putMapped(out, d, bytes, atWordStart ? quilvaron::uni::toTitle(d.cp) : d.cp);
+      [&](std::string& out, uni::Decoded d, std::string_view bytes) {
+        putMapped(out, d, bytes, atWordStart ? uni::toTitle(d.cp) : d.cp);
         // Above U+007F only white space separates words; U+FFFD is not white space.
-        atWordStart = quilvaron::uni::isSpace(d.cp);
+        atWordStart = uni::isSpace(d.cp);
       });
 }
 
@@ -77,7 +79,7 @@ std::string lowerCase(std::string_view s) {
   if (!changes) return std::string(s);
   return mapText(
       s, [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 0x20 : c; },
-      [](std::string& out, quilvaron::uni::Decoded d, std::string_view bytes) { putMapped(out, d, bytes, quilvaron::uni::toLower(d.cp)); });
+      [](std::string& out, uni::Decoded d, std::string_view bytes) { putMapped(out, d, bytes, uni::toLower(d.cp)); });
 }
 
-}  // namespace qvgen
+}  // namespace quilvaron

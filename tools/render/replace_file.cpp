@@ -1,0 +1,113 @@
+#include "tools/render/replace_file.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+#include "util/fileio.h"
+
+namespace qvrender {
+namespace {
+
+// The temporary file a signal handler removes: a fixed buffer, since the handler may only
+// make async-signal-safe calls.
+char pendingPath[4096];
+std::atomic<bool> pending{false};
+
+void removePending(int sig) {
+  if (pending.exchange(false)) ::unlink(pendingPath);
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+void watchSignals() {
+  for (int sig : {SIGHUP, SIGINT, SIGTERM, SIGPIPE}) {
+    struct sigaction action {};
+    action.sa_handler = removePending;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(sig, &action, nullptr);
+  }
+}
+
+std::string folderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+ReplacementFile::~ReplacementFile() { discard(); }
+
+void ReplacementFile::discard() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!temp_.empty()) {
+    pending = false;
+    ::unlink(temp_.c_str());
+    temp_.clear();
+  }
+}
+
+bool ReplacementFile::open(std::string& error) {
+  mode_t mode = 0666;
+  struct stat existing {};
+  bool keepMode = ::stat(target_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+  std::string folder = folderOf(target_);
+  size_t slash = target_.rfind('/');
+  std::string base = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+  if (folder.size() + base.size() + 32 >= sizeof pendingPath) {
+    error = quilvaron::util::osError("open", target_, ENAMETOOLONG);
+    return false;
+  }
+  watchSignals();
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    std::string name = folder + "/." + base + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      error = quilvaron::util::osError("open", target_, errno);
+      return false;
+    }
+    fd_ = fd;
+    temp_ = name;
+    std::memcpy(pendingPath, name.c_str(), name.size() + 1);
+    pending = true;
+    if (keepMode) ::fchmod(fd_, existing.st_mode & 07777);
+    return true;
+  }
+  error = quilvaron::util::osError("open", target_, EEXIST);
+  return false;
+}
+
+bool ReplacementFile::commit(std::string& error) {
+  int fd = fd_;
+  fd_ = -1;
+  bool ok = ::fsync(fd) == 0 || errno == EINVAL;  // some special file systems cannot sync
+  int err = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) {
+    error = quilvaron::util::osError("write", target_, err);
+    discard();
+    return false;
+  }
+  if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+    error = quilvaron::util::osError("rename", target_, errno);
+    discard();
+    return false;
+  }
+  pending = false;
+  temp_.clear();
+  return true;
+}
+
+}  // namespace qvrender

@@ -16,8 +16,15 @@
 //     std::fputs((error.text + "\n").c_str(), stderr);  // else out is "Ann has 2 eyes"
 //
 // Rules the whole API keeps:
-//  - Values are immutable and cheap to copy (shared, counted content). Everything is
-//    single-threaded: a set and the values given to it belong to one thread at a time.
+//  - Values are immutable and cheap to copy (shared, counted content).
+//  - Threads: values may be read, copied and destroyed on any number of threads at once,
+//    shared or not (the counts are atomic); only one Value object (the handle itself) must not
+//    be assigned or moved from while another thread uses it. A parsed set may render on many
+//    threads at once (execute is const and changes nothing the set holds), each with its own
+//    output and Error, with its own data or data shared with the others. Changing a set
+//    (addFunction, parse, assignment, destruction) must not overlap anything else done with
+//    it, on any thread. The set's functions may then run on several threads at once: what
+//    they capture must allow that. check() and symbols() only read the set, like execute.
 //  - Building a value that would break the value model throws std::invalid_argument (map
 //    keys repeated, a JSON container holding a non-JSON value, record fields not matching
 //    their type) or std::out_of_range (a list window beyond its list). Nothing else throws
@@ -267,8 +274,11 @@ struct CheckOptions {
 std::vector<Finding> check(const TemplateSet& set, const CheckOptions& options);
 
 // Runs work on a thread whose stack suits the deepest templates (1 GiB reserved, touched only
-// as used) and returns its result; runs it on the calling thread when no such thread can be
-// started. Shallower stacks are safe too: too deep a template then fails "nesting too deep".
+// as used) and returns its result (what work throws is thrown here); runs it on the calling
+// thread when no such thread can be started. Shallower stacks are safe too: too deep a
+// template then fails "nesting too deep". The threads are kept for later calls (one left idle
+// for half a minute ends), so a call costs a hand-over, not a thread start; calls from
+// several threads at once each get a thread of their own.
 int runOnEngineStack(const std::function<int()>& work);
 
 // ---- where names stand in parsed templates, for editors ----

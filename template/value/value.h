@@ -4,12 +4,15 @@
 //  - A Value carries its declared type (Type) and its content. A value slot (Type::Slot) is a
 //    place declared to hold a JSON value; it is not its content until open() is applied.
 //  - Values are cheap to copy: heap content (produced texts, containers) is shared through an
-//    intrusive, non-atomic reference count; texts and containers that live as long as the run
+//    intrusive, atomic reference count; texts and containers that live as long as the run
 //    (parse tree constants, data the caller keeps) may be borrowed without a count.
 //  - Containers are read-only once built. Map entries are sorted by key (byte order) and
 //    unique, so lookups are binary searches and iteration is the print/range order.
-//  - Everything is single-threaded.
+//  - Threads: heap content is never changed once a value refers to it, and its count is
+//    atomic, so values may be read, copied and destroyed on several threads at once. A Value
+//    object itself (the handle) is not to be assigned on one thread while another uses it.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -43,15 +46,18 @@ std::string_view typeName(Type t);
 // ---- heap objects ---------------------------------------------------------------------------
 
 struct Object {
-  mutable uint32_t refs = 0;
+  mutable std::atomic<uint32_t> refs{0};
   virtual ~Object() = default;
 };
 
+// A new reference needs no ordering: it is made from one the thread already holds. The last
+// release must see every write the other holders made before theirs (acquire) and publish
+// this holder's (release) before the object is deleted.
 inline void retain(const Object* o) {
-  if (o) ++o->refs;
+  if (o) o->refs.fetch_add(1, std::memory_order_relaxed);
 }
 inline void release(const Object* o) {
-  if (o && --o->refs == 0) delete o;
+  if (o && o->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete o;
 }
 
 class Value;

@@ -7,6 +7,8 @@
 // members) so that the deepest allowed invocation chain fits the rendering thread's stack.
 #include "template/exec/exec.h"
 
+#include <charconv>
+#include <cmath>
 
 #include "template/exec/state.h"
 #include "template/text/printf.h"
@@ -65,11 +67,22 @@ bool Exec::walk(const Value& dot, const Node* n) {
     case NodeKind::Text:
       return write(static_cast<const TextNode*>(n)->text);
     case NodeKind::List:
-      for (const Node* child : static_cast<const ListNode*>(n)->nodes)
-        if (!walk(dot, child)) return false;
+      // Text, the commonest child, is written here: no call, no stack check.
+      for (const Node* child : static_cast<const ListNode*>(n)->nodes) {
+        if (child->kind == NodeKind::Text) {
+          node = child;
+          if (!write(static_cast<const TextNode*>(child)->text)) return false;
+        } else if (!walk(dot, child)) {
+          return false;
+        }
+      }
       return true;
     case NodeKind::Action: {
       const PipeNode* pipe = static_cast<const ActionNode*>(n)->pipe;
+      if (const Value* reached = reachInPlace(dot, pipe)) {
+        node = n;
+        return print(*reached);
+      }
       Value v;
       if (!evalPipeline(dot, pipe, v)) return false;
       if (!pipe->decl.empty()) return true;
@@ -89,9 +102,27 @@ bool Exec::walk(const Value& dot, const Node* n) {
 }
 
 // Absent prints "<no value>"; text is written as it is; anything else in its default form.
-bool Exec::print(const Value& v) {
+// The commonest forms are written here directly: integers, booleans, and doubles holding an
+// integer of at most six digits (their default form is that integer's digits; from a million
+// on it is the exponent form).
+[[gnu::noinline]] bool Exec::print(const Value& v) {
   if (v.isAbsent()) return write("<no value>");
   if (v.is(Type::Text)) return write(v.str());
+  if (v.is(Type::Bool)) return write(v.boolValue() ? std::string_view("true") : std::string_view("false"));
+  int64_t whole = 0;
+  bool integral = v.is(Type::Int);
+  if (integral) {
+    whole = v.intValue();
+  } else if (v.is(Type::Double)) {
+    double d = v.doubleValue();
+    integral = d > -1e6 && d < 1e6 && d == static_cast<double>(static_cast<int64_t>(d)) &&
+               !(d == 0 && std::signbit(d));
+    whole = integral ? static_cast<int64_t>(d) : 0;
+  }
+  if (integral) {
+    char digits[24];
+    return write(std::string_view(digits, static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, whole).ptr - digits)));
+  }
   scratch_.clear();
   formatValue(scratch_, v);
   return write(scratch_);
@@ -100,9 +131,10 @@ bool Exec::print(const Value& v) {
 bool Exec::walkBranch(const Value& dot, const BranchNode* n) {
   size_t height = vars_.size();
   Value v;
-  if (!evalPipeline(dot, n->pipe, v)) return false;
+  const Value* reached = n->kind == NodeKind::If ? reachInPlace(dot, n->pipe) : nullptr;
+  if (!reached && !evalPipeline(dot, n->pipe, v)) return false;
   bool ok;
-  if (truth(v))
+  if (truth(reached ? *reached : v))
     ok = walk(n->kind == NodeKind::With ? v : dot, n->list);
   else
     ok = !n->elseList || walk(dot, n->elseList);
@@ -335,23 +367,81 @@ bool Exec::evalField(std::string_view name, bool hasArgs, Value& receiver) {
               std::string(wasSlot ? typeName(Type::Slot) : receiver.typeName()));
 }
 
+// ---- values reached in place ----------------------------------------------------------------
+
+namespace {
+
+const Value kAbsent;
+
+}  // namespace
+
+// What the pipeline prints when it is one bare field or variable chain (., .A.b, $x, $x.A),
+// found where it stands in the data: no counted copy is made, so printing or testing it
+// costs no reference counting. The result is what evalPipeline would give (a slot opened).
+// Null leaves the pipeline to evalPipeline: declarations, arguments, any step that would
+// fail, a missing key, a text map entry (which has no Value to point at).
+const Value* Exec::reachInPlace(const Value& dot, const PipeNode* pipe) {
+  if (pipe->cmds.size() != 1 || !pipe->decl.empty()) return nullptr;
+  const CommandNode* cmd = pipe->cmds[0];
+  if (cmd->args.size() != 1) return nullptr;
+  const Node* first = cmd->args[0];
+  const Value* v = &dot;
+  std::span<const std::string_view> names;
+  if (first->kind == NodeKind::Field) {
+    names = static_cast<const FieldNode*>(first)->idents;
+  } else if (first->kind == NodeKind::Variable) {
+    auto* var = static_cast<const VariableNode*>(first);
+    v = findVar(var->idents[0]);
+    if (!v) return nullptr;
+    names = std::span(var->idents).subspan(1);
+  } else if (first->kind != NodeKind::Dot) {
+    return nullptr;
+  }
+  bool inSlot = v->is(Type::Slot);  // v is, or stands for, the content of a slot
+  if (inSlot) v = v->slotContent();
+  for (std::string_view name : names) {
+    if (!v || v->is(Type::Nothing)) return nullptr;
+    if (v->is(Type::Record)) {
+      const RecordObject* r = v->recordObj();
+      int i = r && r->type ? r->type->find(name) : -1;
+      if (i < 0 || !exported(name)) return nullptr;
+      v = &r->fields[static_cast<size_t>(i)];
+      inSlot = v->is(Type::Slot);
+      if (inSlot) v = v->slotContent();
+    } else if (v->is(Type::JsonMap)) {
+      const JsonMapObject* m = v->jsonMapObj();
+      v = m ? m->find(name) : nullptr;
+      if (!v) return nullptr;
+      inSlot = true;
+    } else {
+      return nullptr;
+    }
+  }
+  if (inSlot && (!v || v->is(Type::Nothing))) return &kAbsent;
+  return v;
+}
+
 // ---- variables ------------------------------------------------------------------------------
 
-bool Exec::readVar(std::string_view name, Value& result) {
+Value* Exec::findVar(std::string_view name) {
   for (size_t i = vars_.size(); i-- > frameBase_;)
-    if (vars_[i].name == name) {
-      result = vars_[i].value;
-      return true;
-    }
+    if (sameName(vars_[i].name, name)) return &vars_[i].value;
+  return nullptr;
+}
+
+bool Exec::readVar(std::string_view name, Value& result) {
+  if (const Value* v = findVar(name)) {
+    result = *v;
+    return true;
+  }
   return fail("undefined variable: " + std::string(name));
 }
 
 bool Exec::assignVar(std::string_view name, const Value& v) {
-  for (size_t i = vars_.size(); i-- > frameBase_;)
-    if (vars_[i].name == name) {
-      vars_[i].value = v;
-      return true;
-    }
+  if (Value* slot = findVar(name)) {
+    *slot = v;
+    return true;
+  }
   return fail("undefined variable: " + std::string(name));
 }
 

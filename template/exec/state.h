@@ -57,6 +57,10 @@ class Exec {
   // Applies names one by one to receiver (in place); only the last one sees hasArgs.
   bool evalFieldChain(Value& receiver, std::span<const std::string_view> names, bool hasArgs);
   bool evalField(std::string_view name, bool hasArgs, Value& receiver);
+  // The value a pipeline of one bare field or variable chain reaches, in place; null when
+  // evalPipeline must evaluate it (see exec.cpp).
+  const Value* reachInPlace(const Value& dot, const PipeNode* pipe);
+  Value* findVar(std::string_view name);  // in the running template's frame; null when none
   bool readVar(std::string_view name, Value& result);
   bool assignVar(std::string_view name, const Value& v);
 

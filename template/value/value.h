@@ -227,6 +227,14 @@ inline size_t Value::listCap() const { return listObj() ? listObj()->cap : 0; }
 // Truth rule of if/with/and/or/not (slots are tested by their content).
 bool truth(const Value& v);
 
+// Whether two names or keys are the same: compared in place, as names are short.
+inline bool sameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 // Compares two map keys in byte order.
 inline bool keyLess(std::string_view a, std::string_view b) { return a < b; }
 

@@ -60,6 +60,28 @@ bool Exec::run(const Template* t, const Value& data) {
 
 bool Exec::write(std::string_view s) { return out_.write(s) || writeFailed(); }
 
+// The children of a list in order. Text and actions that print a value read in place, the
+// commonest children, are done here: no call, no stack check (neither recurses). Inlined into
+// walk and into a range's iterations, which walk the body list without a further check.
+[[gnu::always_inline]] inline bool Exec::walkList(const Value& dot, const ListNode* l) {
+  for (const Node* child : l->nodes) {
+    if (child->kind == NodeKind::Text) {
+      node = child;
+      if (!write(static_cast<const TextNode*>(child)->text)) return false;
+      continue;
+    }
+    if (child->kind == NodeKind::Action) {
+      if (const Value* reached = reachInPlace(dot, static_cast<const ActionNode*>(child)->pipe)) {
+        node = child;
+        if (!print(*reached)) return false;
+        continue;
+      }
+    }
+    if (!walk(dot, child)) return false;
+  }
+  return true;
+}
+
 bool Exec::walk(const Value& dot, const Node* n) {
   node = n;
   if (stackExhausted()) return false;
@@ -67,16 +89,7 @@ bool Exec::walk(const Value& dot, const Node* n) {
     case NodeKind::Text:
       return write(static_cast<const TextNode*>(n)->text);
     case NodeKind::List:
-      // Text, the commonest child, is written here: no call, no stack check.
-      for (const Node* child : static_cast<const ListNode*>(n)->nodes) {
-        if (child->kind == NodeKind::Text) {
-          node = child;
-          if (!write(static_cast<const TextNode*>(child)->text)) return false;
-        } else if (!walk(dot, child)) {
-          return false;
-        }
-      }
-      return true;
+      return walkList(dot, static_cast<const ListNode*>(n));
     case NodeKind::Action: {
       const PipeNode* pipe = static_cast<const ActionNode*>(n)->pipe;
       if (const Value* reached = reachInPlace(dot, pipe)) {
@@ -145,7 +158,12 @@ bool Exec::walkBranch(const Value& dot, const BranchNode* n) {
 [[gnu::noinline]] bool Exec::walkRange(const Value& dot, const BranchNode* n) {
   size_t varsBefore = vars_.size();
   Value coll;
-  if (!evalPipeline(dot, n->pipe, coll)) return false;
+  if (const Value* reached = reachChain(dot, n->pipe)) {
+    coll = *reached;  // a copy: the body may change the variable it was read from
+    if (!declare(n->pipe, coll)) return false;
+  } else if (!evalPipeline(dot, n->pipe, coll)) {
+    return false;
+  }
   size_t varsOfLoop = vars_.size();
   const PipeNode* pipe = n->pipe;
   size_t declared = pipe->decl.size();
@@ -160,32 +178,46 @@ bool Exec::walkBranch(const Value& dot, const BranchNode* n) {
       if (declared >= 1) vars_[varsOfLoop - 1].value = elem;
       if (declared >= 2) vars_[varsOfLoop - 2].value = index;
     }
-    if (!walk(elem, n->list)) return false;
-    vars_.resize(varsOfLoop);
+    if (!walkList(elem, n->list)) return false;
+    if (vars_.size() != varsOfLoop) vars_.resize(varsOfLoop);
     return true;
   };
 
   bool any = false;
   switch (coll.type()) {
+    // The element (and key) values are counted once and moved along the container: each
+    // iteration repoints them, so a long range counts nothing per element.
     case Type::JsonList: {
       size_t len = coll.listLen();
-      for (size_t i = 0; i < len; ++i)
-        if (!iterate(Value::integer(static_cast<int64_t>(i)), coll.listElem(i))) return false;
-      any = len > 0;
+      if (len == 0) break;
+      Value elem = coll.listElem(0);
+      for (size_t i = 0; i < len; ++i) {
+        elem.repointSlot(&coll.listObj()->array->items[coll.listObj()->off + i]);
+        if (!iterate(Value::integer(static_cast<int64_t>(i)), elem)) return false;
+      }
+      any = true;
       break;
     }
     case Type::TextMap:
-      if (const TextMapObject* m = coll.textMapObj()) {
-        for (const auto& [key, text] : m->entries)
-          if (!iterate(Value::textShared(key, m), Value::textShared(text, m))) return false;
-        any = !m->entries.empty();
+      if (const TextMapObject* m = coll.textMapObj(); m && !m->entries.empty()) {
+        Value key = Value::textShared(m->entries[0].first, m), text = key;
+        for (const auto& [k, t] : m->entries) {
+          key.repointText(k);
+          text.repointText(t);
+          if (!iterate(key, text)) return false;
+        }
+        any = true;
       }
       break;
     case Type::JsonMap:
-      if (const JsonMapObject* m = coll.jsonMapObj()) {
-        for (const auto& [key, content] : m->entries)
-          if (!iterate(Value::textShared(key, m), Value::slot(&content, m))) return false;
-        any = !m->entries.empty();
+      if (const JsonMapObject* m = coll.jsonMapObj(); m && !m->entries.empty()) {
+        Value key = Value::textShared(m->entries[0].first, m), slot = Value::slot(&m->entries[0].second, m);
+        for (const auto& [k, content] : m->entries) {
+          key.repointText(k);
+          slot.repointSlot(&content);
+          if (!iterate(key, slot)) return false;
+        }
+        any = true;
       }
       break;
     case Type::Absent:
@@ -236,14 +268,20 @@ bool Exec::walkTemplate(const Value& dot, const TemplateNode* n) {
     piped = r.is(Type::Slot) ? r.open() : std::move(r);
     hasPiped = true;
   }
-  for (const VariableNode* v : pipe->decl) {
+  if (!declare(pipe, piped)) return false;
+  result = std::move(piped);
+  return true;
+}
+
+// Declares (or assigns) the pipeline's variables with its value.
+bool Exec::declare(const PipeNode* pipe, const Value& v) {
+  for (const VariableNode* var : pipe->decl) {
     if (pipe->isAssign) {
-      if (!assignVar(v->idents[0], piped)) return false;
+      if (!assignVar(var->idents[0], v)) return false;
     } else {
-      vars_.push_back({v->idents[0], piped});
+      vars_.push_back({var->idents[0], v});
     }
   }
-  result = std::move(piped);
   return true;
 }
 
@@ -379,9 +417,15 @@ const Value kAbsent;
 // found where it stands in the data: no counted copy is made, so printing or testing it
 // costs no reference counting. The result is what evalPipeline would give (a slot opened).
 // Null leaves the pipeline to evalPipeline: declarations, arguments, any step that would
-// fail, a missing key, a text map entry (which has no Value to point at).
+// fail, a missing key, a text map entry (which has no Value to point at). The pointer is good
+// until the variables change.
 const Value* Exec::reachInPlace(const Value& dot, const PipeNode* pipe) {
-  if (pipe->cmds.size() != 1 || !pipe->decl.empty()) return nullptr;
+  return pipe->decl.empty() ? reachChain(dot, pipe) : nullptr;
+}
+
+// The same, whatever the pipeline declares: the caller declares the variables itself.
+const Value* Exec::reachChain(const Value& dot, const PipeNode* pipe) {
+  if (pipe->cmds.size() != 1) return nullptr;
   const CommandNode* cmd = pipe->cmds[0];
   if (cmd->args.size() != 1) return nullptr;
   const Node* first = cmd->args[0];
@@ -417,6 +461,7 @@ const Value* Exec::reachInPlace(const Value& dot, const PipeNode* pipe) {
       return nullptr;
     }
   }
+  node = first;  // where evalPipeline would have left it
   if (inSlot && (!v || v->is(Type::Nothing))) return &kAbsent;
   return v;
 }

@@ -12,6 +12,7 @@
 // writes (free room is [cur_, end_) inside *buf_), and settled at flush.
 #pragma once
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -29,7 +30,7 @@ class Output {
 
   bool write(std::string_view s) {
     if (!failed_ && static_cast<size_t>(end_ - cur_) >= s.size()) {
-      if (!s.empty()) std::memcpy(cur_, s.data(), s.size());
+      copy(cur_, s.data(), s.size());
       cur_ += s.size();
       return true;
     }
@@ -57,6 +58,27 @@ class Output {
 
  private:
   static constexpr size_t kLimit = 1 << 16;
+  // Most pieces are short (a name, a number, the text between two actions): up to 16 bytes
+  // are copied inline, as two overlapping words, without a call.
+  static void copy(char* to, const char* from, size_t n) {
+    if (n >= 8 && n <= 16) {
+      uint64_t a, b;
+      std::memcpy(&a, from, 8);
+      std::memcpy(&b, from + n - 8, 8);
+      std::memcpy(to, &a, 8);
+      std::memcpy(to + n - 8, &b, 8);
+    } else if (n >= 4 && n < 8) {
+      uint32_t a, b;
+      std::memcpy(&a, from, 4);
+      std::memcpy(&b, from + n - 4, 4);
+      std::memcpy(to, &a, 4);
+      std::memcpy(to + n - 4, &b, 4);
+    } else if (n < 4) {
+      for (size_t i = 0; i < n; ++i) to[i] = from[i];
+    } else {
+      std::memcpy(to, from, n);
+    }
+  }
   size_t used() const { return static_cast<size_t>(cur_ - buf_->data()); }
   // Sizes the buffer for `more` bytes beyond those written: twice over, so writes stay rare.
   void grow(size_t more) {

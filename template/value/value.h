@@ -75,8 +75,11 @@ class Value {
   Value(const Value& o) noexcept : type_(o.type_), u_(o.u_), owner_(o.owner_) { retain(owner_); }
   Value(Value&& o) noexcept : type_(o.type_), u_(o.u_), owner_(o.owner_) { o.owner_ = nullptr; }
   Value& operator=(const Value& o) noexcept {
-    retain(o.owner_);
-    release(owner_);
+    // The same owner (a range's element variable, say) keeps its count as it is.
+    if (owner_ != o.owner_) {
+      retain(o.owner_);
+      release(owner_);
+    }
     type_ = o.type_;
     u_ = o.u_;
     owner_ = o.owner_;
@@ -120,6 +123,11 @@ class Value {
   static Value slot(const Value* content, const Object* owner) {
     Value v; v.type_ = Type::Slot; v.u_.slot = content; v.owner_ = owner; retain(owner); return v;
   }
+
+  // Moves a slot to another content, or a text to other bytes, of the same owner: a range
+  // walks its container with one counted value instead of counting every element.
+  void repointSlot(const Value* content) { u_.slot = content; }
+  void repointText(std::string_view s) { u_.s = {s.data(), s.size()}; }
 
   // -- inspection --
   Type type() const { return type_; }

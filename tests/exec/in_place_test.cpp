@@ -55,14 +55,15 @@ Result render(const std::string& text, const Value& dot) {
 }
 
 TEST(InPlace, ChainsGiveWhatPipelinesGive) {
-  // `{{E}}` takes the short path where it can; `{{(E)}}` always evaluates the pipeline.
+  // `E` takes the short path where it can; `(E)` always evaluates the pipeline.
   const char* exprs[] = {".", ".Name", ".Count", ".Nil", ".Keys", ".Keys.port", ".Keys.null", ".Keys.missing",
                          ".Keys.obj.x", ".Keys.obj.deep.z", ".Keys.list", ".Bound", ".Bound.x", ".Fields.a",
                          ".Slot", "$", "$.Name", "$.Keys.obj", "$x", "$x.Keys.port", ".Keys.obj.x.y",
                          ".Keys.null.x", ".Nil.x", ".lower", ".Nope", ".Name.x", "$y"};
   for (const char* e : exprs) {
     std::string expr = e;
-    for (const char* shape : {"{{$x := .}}[{{E}}]", "{{$x := .}}{{if E}}yes{{else}}no{{end}}"}) {
+    for (const char* shape : {"{{$x := .}}[{{E}}]", "{{$x := .}}{{if E}}yes{{else}}no{{end}}",
+                              "{{$x := .}}{{range $k, $v := E}}{{$k}}={{$v}};{{else}}none{{end}}"}) {
       std::string direct = shape, general = shape;
       direct.replace(direct.find('E'), 1, expr);
       general.replace(general.find('E'), 1, "(" + expr + ")");

@@ -44,22 +44,29 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# The render part: the bench pairs its rounds itself; each figure is a median of 41 rounds.
+# The render part: the bench pairs its rounds itself (each figure is a median of 41 rounds);
+# it runs five times, the older build's bench in turn with it, and each figure printed is the
+# median of the five.
 render_part() {
-  "$renderbench" --benchmark_format=json --benchmark_out="$work/render.json" >/dev/null
-  if [ "${BEFORE_BENCH:-}" ]; then
-    "$BEFORE_BENCH" --benchmark_format=json --benchmark_out="$work/render-before.json" >/dev/null
-  fi
-  python3 - "$work/render.json" "${BEFORE_BENCH:+$work/render-before.json}" <<'PYEOF'
-import json, os, sys
+  for i in 1 2 3 4 5; do
+    "$renderbench" --benchmark_format=json --benchmark_out="$work/render-$i.json" >/dev/null
+    if [ "${BEFORE_BENCH:-}" ]; then
+      "$BEFORE_BENCH" --benchmark_format=json --benchmark_out="$work/render-before-$i.json" >/dev/null
+    fi
+  done
+  python3 - "$work" "${BEFORE_BENCH:+before}" <<'PYEOF'
+import json, os, statistics, sys
 
-def load(path):
-    if not path:
-        return None
-    with open(path) as f:
-        return {b["name"].replace("/iterations:1", ""): b for b in json.load(f)["benchmarks"]}
+def load(prefix):
+    runs = []
+    for i in range(1, 6):
+        with open(os.path.join(sys.argv[1], "%s-%d.json" % (prefix, i))) as f:
+            runs.append({b["name"].replace("/iterations:1", ""): b for b in json.load(f)["benchmarks"]})
+    return {name: {k: statistics.median(r[name][k] for r in runs) for k in ("ratio", "template_us", "hand_us", "us")
+                   if k in runs[0][name]} for name in runs[0]}
 
-now, before = load(sys.argv[1]), load(sys.argv[2] if len(sys.argv) > 2 else "")
+now = load("render")
+before = load("render-before") if len(sys.argv) > 2 and sys.argv[2] else None
 SHAPES = [("record", "record fields"), ("json", "JSON map keys"), ("range", "ranges over a list"),
           ("printf", "printf")]
 rows, worst = [], 0

@@ -119,8 +119,8 @@ bool Exec::walk(const Value& dot, const Node* n) {
 // integer of at most six digits (their default form is that integer's digits; from a million
 // on it is the exponent form).
 [[gnu::noinline]] bool Exec::print(const Value& v) {
-  if (v.isAbsent()) return write("<no value>");
   if (v.is(Type::Text)) return write(v.str());
+  if (v.isAbsent()) return write("<no value>");
   if (v.is(Type::Bool)) return write(v.boolValue() ? std::string_view("true") : std::string_view("false"));
   int64_t whole = 0;
   bool integral = v.is(Type::Int);
@@ -191,8 +191,9 @@ bool Exec::walkBranch(const Value& dot, const BranchNode* n) {
       size_t len = coll.listLen();
       if (len == 0) break;
       Value elem = coll.listElem(0);
+      const Value* items = elem.slotContent();
       for (size_t i = 0; i < len; ++i) {
-        elem.repointSlot(&coll.listObj()->array->items[coll.listObj()->off + i]);
+        elem.repointSlot(items + i);
         if (!iterate(Value::integer(static_cast<int64_t>(i)), elem)) return false;
       }
       any = true;
@@ -419,11 +420,7 @@ const Value kAbsent;
 // Null leaves the pipeline to evalPipeline: declarations, arguments, any step that would
 // fail, a missing key, a text map entry (which has no Value to point at). The pointer is good
 // until the variables change.
-const Value* Exec::reachInPlace(const Value& dot, const PipeNode* pipe) {
-  return pipe->decl.empty() ? reachChain(dot, pipe) : nullptr;
-}
-
-// The same, whatever the pipeline declares: the caller declares the variables itself.
+// reachChain is the same whatever the pipeline declares: its caller declares the variables.
 const Value* Exec::reachChain(const Value& dot, const PipeNode* pipe) {
   if (pipe->cmds.size() != 1) return nullptr;
   const CommandNode* cmd = pipe->cmds[0];

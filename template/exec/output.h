@@ -80,10 +80,11 @@ class Output {
     }
   }
   size_t used() const { return static_cast<size_t>(cur_ - buf_->data()); }
-  // Sizes the buffer for `more` bytes beyond those written: twice over, so writes stay rare.
+  // Sizes the buffer for `more` bytes beyond those written: all it already holds room for, or
+  // twice over, so this stays rare.
   void grow(size_t more) {
     size_t n = used();
-    size_t size = std::max({n + more, 2 * buf_->size(), size_t(256)});
+    size_t size = std::max({n + more, 2 * buf_->size(), buf_->capacity(), size_t(256)});
     if (!direct_) size = std::min(size, std::max(kLimit, n + more));
     buf_->resize(size);
     cur_ = buf_->data() + n;

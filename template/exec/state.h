@@ -60,7 +60,9 @@ class Exec {
   bool evalField(std::string_view name, bool hasArgs, Value& receiver);
   // The value a pipeline of one bare field or variable chain reaches, in place; null when
   // evalPipeline must evaluate it (see exec.cpp).
-  const Value* reachInPlace(const Value& dot, const PipeNode* pipe);
+  const Value* reachInPlace(const Value& dot, const PipeNode* pipe) {
+    return pipe->decl.empty() ? reachChain(dot, pipe) : nullptr;
+  }
   const Value* reachChain(const Value& dot, const PipeNode* pipe);  // declarations aside
   bool declare(const PipeNode* pipe, const Value& v);
   Value* findVar(std::string_view name);  // in the running template's frame; null when none

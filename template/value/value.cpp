@@ -54,12 +54,6 @@ const Value* JsonMapObject::find(std::string_view key) const { return findKey(en
 
 JsonListObject::~JsonListObject() { release(array); }
 
-int RecordType::find(std::string_view field) const {
-  for (size_t i = 0; i < fields.size(); ++i)
-    if (sameName(fields[i], field)) return static_cast<int>(i);
-  return -1;
-}
-
 Value Value::text(std::string s) {
   auto* o = new TextObject;
   o->text = std::move(s);

@@ -243,6 +243,12 @@ inline bool sameName(std::string_view a, std::string_view b) {
   return true;
 }
 
+inline int RecordType::find(std::string_view field) const {
+  for (size_t i = 0; i < fields.size(); ++i)
+    if (sameName(fields[i], field)) return static_cast<int>(i);
+  return -1;
+}
+
 // Compares two map keys in byte order.
 inline bool keyLess(std::string_view a, std::string_view b) { return a < b; }
 

@@ -80,11 +80,13 @@ class Output {
     }
   }
   size_t used() const { return static_cast<size_t>(cur_ - buf_->data()); }
-  // Sizes the buffer for `more` bytes beyond those written: all it already holds room for, or
-  // twice over, so this stays rare.
+  // Sizes the buffer for `more` bytes beyond those written: twice over, or up to four times
+  // that where the string already has the room (a string reused for many renderings), so
+  // this stays rare; never far beyond what is written, as the new room is filled with zeros.
   void grow(size_t more) {
     size_t n = used();
-    size_t size = std::max({n + more, 2 * buf_->size(), buf_->capacity(), size_t(256)});
+    size_t size = std::max({n + more, 2 * buf_->size(), size_t(256)});
+    if (buf_->capacity() > size) size = std::min(buf_->capacity(), 4 * size);
     if (!direct_) size = std::min(size, std::max(kLimit, n + more));
     buf_->resize(size);
     cur_ = buf_->data() + n;

@@ -18,13 +18,14 @@
 // Rules the whole API keeps:
 //  - Values are immutable and cheap to copy (shared, counted content).
 //  - Threads: values may be read, copied and destroyed on any number of threads at once,
-//    shared or not (the counts are atomic); only one Value object (the handle itself) must not
-//    be assigned or moved from while another thread uses it. A parsed set may render on many
-//    threads at once (execute is const and changes nothing the set holds), each with its own
-//    output and Error, with its own data or data shared with the others. Changing a set
-//    (addFunction, parse, assignment, destruction) must not overlap anything else done with
-//    it, on any thread. The set's functions may then run on several threads at once: what
-//    they capture must allow that. check() and symbols() only read the set, like execute.
+//    whatever content they share (the counts are atomic); one Value variable, like any other,
+//    must not be assigned (or moved from) while another thread reads it. A parsed set may
+//    render on many threads at once (execute is const and changes nothing the set holds),
+//    each rendering with its own output and Error, its data its own or shared with the
+//    others. Changing a set (addFunction, parse, assigning or destroying it) must not overlap
+//    anything else done with it, on any thread. The set's functions then run on several
+//    threads at once: what they capture must allow that. check() and symbols() only read
+//    the set, as execute does.
 //  - Building a value that would break the value model throws std::invalid_argument (map
 //    keys repeated, a JSON container holding a non-JSON value, record fields not matching
 //    their type) or std::out_of_range (a list window beyond its list). Nothing else throws

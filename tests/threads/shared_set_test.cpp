@@ -5,6 +5,8 @@
 // race report fails the run. The threads record mismatches in counters, checked afterwards
 // on the main thread.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
@@ -17,6 +19,14 @@
 #include <vector>
 
 #include "quilvaron/template.h"
+
+#if defined(__SANITIZE_THREAD__)
+#define QV_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QV_THREAD_SANITIZER 1
+#endif
+#endif
 
 namespace {
 
@@ -172,6 +182,25 @@ TEST(SharedSet, EngineStackFromManyThreads) {
   EXPECT_EQ(wrong.load(), 0);
   EXPECT_THROW(quilvaron::runOnEngineStack([]() -> int { throw std::runtime_error("from the worker"); }),
                std::runtime_error);
+}
+
+TEST(SharedSet, EngineStackInAForkedChild) {
+  // The threads the parent keeps are not in a forked child: a call there starts its own
+  // instead of waiting for one that does not exist (the alarm ends a child that waits).
+#ifdef QV_THREAD_SANITIZER
+  GTEST_SKIP() << "ThreadSanitizer does not support starting threads after a fork";
+#else
+  ASSERT_EQ(quilvaron::runOnEngineStack([] { return 5; }), 5);  // leaves a thread idle
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    alarm(10);
+    _exit(quilvaron::runOnEngineStack([] { return 6; }) == 6 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+#endif
 }
 
 }  // namespace

@@ -421,7 +421,7 @@ const Value kAbsent;
 // fail, a missing key, a text map entry (which has no Value to point at). The pointer is good
 // until the variables change.
 // reachChain is the same whatever the pipeline declares: its caller declares the variables.
-const Value* Exec::reachChain(const Value& dot, const PipeNode* pipe) {
+[[gnu::noinline]] const Value* Exec::reachChain(const Value& dot, const PipeNode* pipe) {
   if (pipe->cmds.size() != 1) return nullptr;
   const CommandNode* cmd = pipe->cmds[0];
   if (cmd->args.size() != 1) return nullptr;

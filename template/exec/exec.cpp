@@ -157,13 +157,21 @@ bool Exec::walkBranch(const Value& dot, const BranchNode* n) {
 
 [[gnu::noinline]] bool Exec::walkRange(const Value& dot, const BranchNode* n) {
   size_t varsBefore = vars_.size();
-  Value coll;
-  if (const Value* reached = reachChain(dot, n->pipe)) {
-    coll = *reached;  // a copy: the body may change the variable it was read from
-    if (!declare(n->pipe, coll)) return false;
-  } else if (!evalPipeline(dot, n->pipe, coll)) {
+  // The collection: read in place and used there when it lies in dot's data, which stays as
+  // it is for the whole loop; else held here (a variable may change in the body, and the
+  // declared variables take copies of it anyway).
+  Value held;
+  const Value* reached = reachChain(dot, n->pipe);
+  if (reached) {
+    if (!n->pipe->decl.empty() || n->pipe->cmds[0]->args[0]->kind == NodeKind::Variable) {
+      held = *reached;
+      reached = &held;
+      if (!declare(n->pipe, held)) return false;
+    }
+  } else if (!evalPipeline(dot, n->pipe, held)) {
     return false;
   }
+  const Value& coll = reached ? *reached : held;
   size_t varsOfLoop = vars_.size();
   const PipeNode* pipe = n->pipe;
   size_t declared = pipe->decl.size();

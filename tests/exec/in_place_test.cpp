@@ -63,7 +63,8 @@ TEST(InPlace, ChainsGiveWhatPipelinesGive) {
   for (const char* e : exprs) {
     std::string expr = e;
     for (const char* shape : {"{{$x := .}}[{{E}}]", "{{$x := .}}{{if E}}yes{{else}}no{{end}}",
-                              "{{$x := .}}{{range $k, $v := E}}{{$k}}={{$v}};{{else}}none{{end}}"}) {
+                              "{{$x := .}}{{range $k, $v := E}}{{$k}}={{$v}};{{else}}none{{end}}",
+                              "{{$x := .}}{{range E}}<{{.}}>{{else}}none{{end}}"}) {
       std::string direct = shape, general = shape;
       direct.replace(direct.find('E'), 1, expr);
       general.replace(general.find('E'), 1, "(" + expr + ")");
@@ -72,6 +73,9 @@ TEST(InPlace, ChainsGiveWhatPipelinesGive) {
       EXPECT_EQ(a.error.empty(), b.error.empty()) << direct << ": " << a.error << " / " << b.error;
     }
   }
+  // A range over a variable keeps its collection though the body assigns the variable.
+  EXPECT_EQ(render("{{$x := .Keys.list}}{{range $x}}{{$x = 1}}[{{.}}]{{end}}{{$x}}", data()).out,
+            "[1][<no value>]1");
   // Inside a range, dot and the variables stand for slots of the list.
   Value list = jlist({jmap({{"n", T("a")}}), Value::nothing(), jmap({{"n", D(2)}})});
   EXPECT_EQ(render("{{range $i, $e := .}}{{$i}}:{{.n}}/{{$e.n}}/{{.}} {{end}}", list).out,

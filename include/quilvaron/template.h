@@ -211,6 +211,8 @@ class TemplateSet {
   // Renders a template with data as dot. Everything rendered before a failure has been
   // handed on (appended to out, written to fd, given to sink) when these return false.
   // Rendering recurses: deep templates want a large stack (see runOnEngineStack).
+  // The rendering is written into out's own storage as it goes: nothing else (a function of
+  // the set, say) may use out until the call returns.
   bool execute(std::string_view templateName, const Value& data, std::string& out, Error& error) const;
   // fdName names the descriptor in write errors ("write NAME: reason"); fd stays open.
   bool execute(std::string_view templateName, const Value& data, int fd, std::string_view fdName,

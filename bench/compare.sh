@@ -16,12 +16,88 @@
 # Set BEFORE=/path/to/an/older/quilvaron-gen to add its paired ratios ("before" columns).
 # Set SHAPES=words,nested (names from the lists below) to measure only those shapes; the
 # quilvaron-render data shapes are named data-records, data-text, data-numbers, data-keyed.
+#
+# PARTS chooses what runs (default process,render): "process" is the whole-process workloads
+# above, "render" the cost of one rendering inside a program (bench/render_cost.cpp: a
+# 200-line template over small data against a hand-written std::string build of the same
+# output, on the main thread and on another, in several data shapes; `{{.name}}` per call;
+# one runOnEngineStack call). The render part needs BUILD_DIR configured with
+# -DQUILVARON_BENCH=ON; without it the default run leaves the part out with a note. Set
+# BEFORE_BENCH=/path/to/an/older/bench_render_cost to add its figures.
 set -eu
 
 here=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$here/build}
+build=$(cd "${1:-$here/build}" && pwd)
 rounds=${2:-7}
-gen=$(cd "$build" && pwd)/quilvaron-gen
+parts=",${PARTS:-process,render},"
+gen=$build/quilvaron-gen
+renderbench=$build/bench_render_cost
+
+case $parts in *,render,*) want_render=1 ;; *) want_render=0 ;; esac
+if [ $want_render = 1 ] && [ ! -x "$renderbench" ]; then
+  if [ "${PARTS:-}" ]; then
+    echo "no $renderbench (configure the build with -DQUILVARON_BENCH=ON)" >&2; exit 2
+  fi
+  echo "note: no $renderbench (configure with -DQUILVARON_BENCH=ON): the render part is left out" >&2
+  want_render=0
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# The render part: the bench pairs its rounds itself (each figure is a median of 41 rounds);
+# it runs five times, the older build's bench in turn with it, and each figure printed is the
+# median of the five.
+render_part() {
+  for i in 1 2 3 4 5; do
+    "$renderbench" --benchmark_format=json --benchmark_out="$work/render-$i.json" >/dev/null
+    if [ "${BEFORE_BENCH:-}" ]; then
+      "$BEFORE_BENCH" --benchmark_format=json --benchmark_out="$work/render-before-$i.json" >/dev/null
+    fi
+  done
+  python3 - "$work" "${BEFORE_BENCH:+before}" <<'PYEOF'
+import json, os, statistics, sys
+
+def load(prefix):
+    runs = []
+    for i in range(1, 6):
+        with open(os.path.join(sys.argv[1], "%s-%d.json" % (prefix, i))) as f:
+            runs.append({b["name"].replace("/iterations:1", ""): b for b in json.load(f)["benchmarks"]})
+    return {name: {k: statistics.median(r[name][k] for r in runs) for k in ("ratio", "template_us", "hand_us", "us")
+                   if k in runs[0][name]} for name in runs[0]}
+
+now = load("render")
+before = load("render-before") if len(sys.argv) > 2 and sys.argv[2] else None
+SHAPES = [("record", "record fields"), ("json", "JSON map keys"), ("range", "ranges over a list"),
+          ("printf", "printf")]
+rows, worst = [], 0
+def cell(b, name):
+    if name.startswith("Render200"):
+        return "%.2fx (%.1f us vs %.1f us)" % (b[name]["ratio"], b[name]["template_us"], b[name]["hand_us"])
+    return "%.2f us" % b[name]["us"]
+for key, label in SHAPES:
+    for where, wlabel in (("main", "main thread"), ("thread", "another thread")):
+        name = "Render200/%s/%s" % (key, where)
+        worst = max(worst, now[name]["ratio"])
+        rows.append(("200-line template, %s, %s" % (label, wlabel), "<= 4x a hand-written build", name))
+rows.append(("`{{.name}}`, one execute, main thread", "no system call per call", "RenderName/main"))
+rows.append(("`{{.name}}`, one execute, another thread", "as on the main thread", "RenderName/thread"))
+rows.append(("one runOnEngineStack call (trivial work)", "reuses its thread", "EngineStackCall"))
+print("Render cost (%d cores; load %.2f %.2f %.2f); worst 200-line ratio %.2fx"
+      % ((os.cpu_count(),) + os.getloadavg() + (worst,)))
+print("| Workload | Target | Measured | %s" % ("Before |" if before else ""))
+print("|---|---|---|%s" % ("---|" if before else ""))
+for label, target, name in rows:
+    print("| %s | %s | %s | %s" % (label, target, cell(now, name),
+                                   (cell(before, name) + " |") if before else ""))
+PYEOF
+}
+
+case $parts in *,process,*) ;; *)
+  [ $want_render = 1 ] && render_part
+  exit 0 ;;
+esac
+
 [ -x "$gen" ] || { echo "no program at $gen (build it first)" >&2; exit 2; }
 
 need() {  # need HEADER PACKAGE
@@ -34,9 +110,6 @@ need() {  # need HEADER PACKAGE
 }
 need /usr/include/rapidjson/document.h rapidjson-dev
 need /usr/include/simdjson.h libsimdjson-dev
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 
 # The parsing baseline: read the file whole, build the DOM, fail on a syntax error.
 cat >"$work/rj.cpp" <<'EOF'
@@ -93,7 +166,7 @@ int main(int, char** argv) {
 EOF
 ${CXX:-c++} -O2 -o "$work/peak" "$work/peak.cpp"
 
-exec python3 - "$here" "$gen" "$work" "$rounds" "${BEFORE:-}" "${SHAPES:-}" <<'EOF'
+python3 - "$here" "$gen" "$work" "$rounds" "${BEFORE:-}" "${SHAPES:-}" <<'EOF'
 import os, random, shutil, statistics, subprocess, sys, time
 
 here, gen, work, rounds, before = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]), sys.argv[5]
@@ -459,3 +532,8 @@ print("|---|---|---|%s" % ("---|" if notes else ""))
 for name, target, measured, note in rows:
     print("| %s | %s | %s | %s" % (name, target, measured, (note + " |") if notes else ""))
 EOF
+
+if [ $want_render = 1 ]; then
+  echo
+  render_part
+fi

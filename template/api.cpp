@@ -384,18 +384,6 @@ bool render(const tmpl::Set& set, bool strict, std::string_view name, const Valu
   return false;
 }
 
-class StringSinkOutput final : public tmpl::Output {
- public:
-  explicit StringSinkOutput(std::string& s) : s_(s) {}
- protected:
-  bool sink(std::string_view data) override {
-    s_.append(data);
-    return true;
-  }
- private:
-  std::string& s_;
-};
-
 class UserSinkOutput final : public tmpl::Output {
  public:
   explicit UserSinkOutput(Sink& s) : s_(s) {}
@@ -461,7 +449,7 @@ bool TemplateSet::parse(std::string_view name, std::string_view text, std::share
 bool TemplateSet::has(std::string_view templateName) const { return impl_->set->lookup(templateName) != nullptr; }
 
 bool TemplateSet::execute(std::string_view templateName, const Value& data, std::string& out, Error& error) const {
-  StringSinkOutput output(out);
+  tmpl::AppendOutput output(out);
   return render(*impl_->set, impl_->strict, templateName, data, output, error);
 }
 

@@ -10,10 +10,12 @@
 // floor. exhausted() is true once the caller lies within the reserve; the stage then stops
 // with a report instead of overflowing. Without a known floor it is never true.
 //
-// runOnStack(bytes, work) runs work() on a new thread whose stack reserves `bytes`, waits for
-// it and returns its result; when no such thread can be started (a tight address-space
-// limit, say) it tries smaller stacks, down to 8 MiB, and then runs work() on the calling
-// thread, whose own stack bounds the guard.
+// runOnStack(bytes, work) runs work() on a thread whose stack reserves `bytes`, waits for it
+// and returns its result (an exception work() throws is thrown again here). The threads are
+// kept and reused, one job at a time each, so concurrent callers run side by side; one idle
+// for half a minute ends. When no such thread can be started (a tight address-space limit,
+// say) it tries smaller stacks, down to 8 MiB, and then runs work() on the calling thread,
+// whose own stack bounds the guard.
 #pragma once
 #include <cstddef>
 #include <functional>

@@ -16,8 +16,16 @@
 //     std::fputs((error.text + "\n").c_str(), stderr);  // else out is "Ann has 2 eyes"
 //
 // Rules the whole API keeps:
-//  - Values are immutable and cheap to copy (shared, counted content). Everything is
-//    single-threaded: a set and the values given to it belong to one thread at a time.
+//  - Values are immutable and cheap to copy (shared, counted content).
+//  - Threads: values may be read, copied and destroyed on any number of threads at once,
+//    whatever content they share (the counts are atomic); one Value variable, like any other,
+//    must not be assigned (or moved from) while another thread reads it. A parsed set may
+//    render on many threads at once (execute is const and changes nothing the set holds),
+//    each rendering with its own output and Error, its data its own or shared with the
+//    others. Changing a set (addFunction, parse, assigning or destroying it) must not overlap
+//    anything else done with it, on any thread. The set's functions then run on several
+//    threads at once: what they capture must allow that. check() and symbols() only read
+//    the set, as execute does.
 //  - Building a value that would break the value model throws std::invalid_argument (map
 //    keys repeated, a container holding no value at all, record fields not matching their
 //    type) or std::out_of_range (a list window beyond its list). Nothing else throws
@@ -253,6 +261,8 @@ class TemplateSet {
   // Renders a template with data as dot. Everything rendered before a failure has been
   // handed on (appended to out, written to fd, given to sink) when these return false.
   // Rendering recurses: deep templates want a large stack (see runOnEngineStack).
+  // The rendering is written into out's own storage as it goes: nothing else (a function of
+  // the set, say) may use out until the call returns.
   bool execute(std::string_view templateName, const Value& data, std::string& out, Error& error) const;
   // fdName names the descriptor in write errors ("write NAME: reason"); fd stays open.
   bool execute(std::string_view templateName, const Value& data, int fd, std::string_view fdName,
@@ -332,8 +342,11 @@ struct CheckOptions {
 std::vector<Finding> check(const TemplateSet& set, const CheckOptions& options);
 
 // Runs work on a thread whose stack suits the deepest templates (1 GiB reserved, touched only
-// as used) and returns its result; runs it on the calling thread when no such thread can be
-// started. Shallower stacks are safe too: too deep a template then fails "nesting too deep".
+// as used) and returns its result (what work throws is thrown here); runs it on the calling
+// thread when no such thread can be started. Shallower stacks are safe too: too deep a
+// template then fails "nesting too deep". The threads are kept for later calls (one left idle
+// for half a minute ends), so a call costs a hand-over, not a thread start; calls from
+// several threads at once each get a thread of their own.
 int runOnEngineStack(const std::function<int()>& work);
 
 // ---- where names stand in parsed templates, for editors ----

@@ -7,6 +7,8 @@
 // members) so that the deepest allowed invocation chain fits the rendering thread's stack.
 #include "template/exec/exec.h"
 
+#include <charconv>
+#include <cmath>
 
 #include "template/exec/state.h"
 #include "template/text/printf.h"
@@ -59,6 +61,28 @@ bool Exec::run(const Template* t, const Value& data) {
 
 bool Exec::write(std::string_view s) { return out_.write(s) || writeFailed(); }
 
+// The children of a list in order. Text and actions that print a value read in place, the
+// commonest children, are done here: no call, no stack check (neither recurses). Inlined into
+// walk and into a range's iterations, which walk the body list without a further check.
+[[gnu::always_inline]] inline bool Exec::walkList(const Value& dot, const ListNode* l) {
+  for (const Node* child : l->nodes) {
+    if (child->kind == NodeKind::Text) {
+      node = child;
+      if (!write(static_cast<const TextNode*>(child)->text)) return false;
+      continue;
+    }
+    if (child->kind == NodeKind::Action) {
+      if (const Value* reached = reachInPlace(dot, static_cast<const ActionNode*>(child)->pipe)) {
+        node = child;
+        if (!print(*reached)) return false;
+        continue;
+      }
+    }
+    if (!walk(dot, child)) return false;
+  }
+  return true;
+}
+
 bool Exec::walk(const Value& dot, const Node* n) {
   node = n;
   if (stackExhausted()) return false;
@@ -66,11 +90,13 @@ bool Exec::walk(const Value& dot, const Node* n) {
     case NodeKind::Text:
       return write(static_cast<const TextNode*>(n)->text);
     case NodeKind::List:
-      for (const Node* child : static_cast<const ListNode*>(n)->nodes)
-        if (!walk(dot, child)) return false;
-      return true;
+      return walkList(dot, static_cast<const ListNode*>(n));
     case NodeKind::Action: {
       const PipeNode* pipe = static_cast<const ActionNode*>(n)->pipe;
+      if (const Value* reached = reachInPlace(dot, pipe)) {
+        node = n;
+        return print(*reached);
+      }
       Value v;
       if (!evalPipeline(dot, pipe, v)) return false;
       if (!pipe->decl.empty()) return true;
@@ -90,9 +116,27 @@ bool Exec::walk(const Value& dot, const Node* n) {
 }
 
 // Absent prints "<no value>"; text is written as it is; anything else in its default form.
-bool Exec::print(const Value& v) {
-  if (v.isAbsent()) return write("<no value>");
+// The commonest forms are written here directly: integers, booleans, and doubles holding an
+// integer of at most six digits (their default form is that integer's digits; from a million
+// on it is the exponent form).
+[[gnu::noinline]] bool Exec::print(const Value& v) {
   if (v.is(Type::Text)) return write(v.str());
+  if (v.isAbsent()) return write("<no value>");
+  if (v.is(Type::Bool)) return write(v.boolValue() ? std::string_view("true") : std::string_view("false"));
+  int64_t whole = 0;
+  bool integral = v.is(Type::Int);
+  if (integral) {
+    whole = v.intValue();
+  } else if (v.is(Type::Double)) {
+    double d = v.doubleValue();
+    integral = d > -1e6 && d < 1e6 && d == static_cast<double>(static_cast<int64_t>(d)) &&
+               !(d == 0 && std::signbit(d));
+    whole = integral ? static_cast<int64_t>(d) : 0;
+  }
+  if (integral) {
+    char digits[24];
+    return write(std::string_view(digits, static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, whole).ptr - digits)));
+  }
   scratch_.clear();
   formatValue(scratch_, v);
   return write(scratch_);
@@ -101,9 +145,10 @@ bool Exec::print(const Value& v) {
 bool Exec::walkBranch(const Value& dot, const BranchNode* n) {
   size_t height = vars_.size();
   Value v;
-  if (!evalPipeline(dot, n->pipe, v)) return false;
+  const Value* reached = n->kind == NodeKind::If ? reachInPlace(dot, n->pipe) : nullptr;
+  if (!reached && !evalPipeline(dot, n->pipe, v)) return false;
   bool ok;
-  if (truth(v))
+  if (truth(reached ? *reached : v))
     ok = walk(n->kind == NodeKind::With ? v : dot, n->list);
   else
     ok = !n->elseList || walk(dot, n->elseList);
@@ -113,8 +158,21 @@ bool Exec::walkBranch(const Value& dot, const BranchNode* n) {
 
 [[gnu::noinline]] bool Exec::walkRange(const Value& dot, const BranchNode* n) {
   size_t varsBefore = vars_.size();
-  Value coll;
-  if (!evalPipeline(dot, n->pipe, coll)) return false;
+  // The collection: read in place and used there when it lies in dot's data, which stays as
+  // it is for the whole loop; else held here (a variable may change in the body, and the
+  // declared variables take copies of it anyway).
+  Value held;
+  const Value* reached = reachChain(dot, n->pipe);
+  if (reached) {
+    if (!n->pipe->decl.empty() || n->pipe->cmds[0]->args[0]->kind == NodeKind::Variable) {
+      held = *reached;
+      reached = &held;
+      if (!declare(n->pipe, held)) return false;
+    }
+  } else if (!evalPipeline(dot, n->pipe, held)) {
+    return false;
+  }
+  const Value& coll = reached ? *reached : held;
   size_t varsOfLoop = vars_.size();
   const PipeNode* pipe = n->pipe;
   size_t declared = pipe->decl.size();
@@ -129,32 +187,47 @@ bool Exec::walkBranch(const Value& dot, const BranchNode* n) {
       if (declared >= 1) vars_[varsOfLoop - 1].value = elem;
       if (declared >= 2) vars_[varsOfLoop - 2].value = index;
     }
-    if (!walk(elem, n->list)) return false;
-    vars_.resize(varsOfLoop);
+    if (!walkList(elem, n->list)) return false;
+    if (vars_.size() != varsOfLoop) vars_.resize(varsOfLoop);
     return true;
   };
 
   bool any = false;
   switch (coll.type()) {
+    // The element (and key) values are counted once and moved along the container: each
+    // iteration repoints them, so a long range counts nothing per element.
     case Type::JsonList: {
       size_t len = coll.listLen();
-      for (size_t i = 0; i < len; ++i)
-        if (!iterate(Value::integer(static_cast<int64_t>(i)), coll.listElem(i))) return false;
-      any = len > 0;
+      if (len == 0) break;
+      Value elem = coll.listElem(0);
+      const Value* items = elem.slotContent();
+      for (size_t i = 0; i < len; ++i) {
+        elem.repointSlot(items + i);
+        if (!iterate(Value::integer(static_cast<int64_t>(i)), elem)) return false;
+      }
+      any = true;
       break;
     }
     case Type::TextMap:
-      if (const TextMapObject* m = coll.textMapObj()) {
-        for (const auto& [key, text] : m->entries)
-          if (!iterate(Value::textShared(key, m), Value::textShared(text, m))) return false;
-        any = !m->entries.empty();
+      if (const TextMapObject* m = coll.textMapObj(); m && !m->entries.empty()) {
+        Value key = Value::textShared(m->entries[0].first, m), text = key;
+        for (const auto& [k, t] : m->entries) {
+          key.repointText(k);
+          text.repointText(t);
+          if (!iterate(key, text)) return false;
+        }
+        any = true;
       }
       break;
     case Type::JsonMap:
-      if (const JsonMapObject* m = coll.jsonMapObj()) {
-        for (const auto& [key, content] : m->entries)
-          if (!iterate(Value::textShared(key, m), Value::slot(&content, m))) return false;
-        any = !m->entries.empty();
+      if (const JsonMapObject* m = coll.jsonMapObj(); m && !m->entries.empty()) {
+        Value key = Value::textShared(m->entries[0].first, m), slot = Value::slot(&m->entries[0].second, m);
+        for (const auto& [k, content] : m->entries) {
+          key.repointText(k);
+          slot.repointSlot(&content);
+          if (!iterate(key, slot)) return false;
+        }
+        any = true;
       }
       break;
     case Type::Absent:
@@ -205,14 +278,20 @@ bool Exec::walkTemplate(const Value& dot, const TemplateNode* n) {
     piped = r.is(Type::Slot) ? r.open() : std::move(r);
     hasPiped = true;
   }
-  for (const VariableNode* v : pipe->decl) {
+  if (!declare(pipe, piped)) return false;
+  result = std::move(piped);
+  return true;
+}
+
+// Declares (or assigns) the pipeline's variables with its value.
+bool Exec::declare(const PipeNode* pipe, const Value& v) {
+  for (const VariableNode* var : pipe->decl) {
     if (pipe->isAssign) {
-      if (!assignVar(v->idents[0], piped)) return false;
+      if (!assignVar(var->idents[0], v)) return false;
     } else {
-      vars_.push_back({v->idents[0], piped});
+      vars_.push_back({var->idents[0], v});
     }
   }
-  result = std::move(piped);
   return true;
 }
 
@@ -338,23 +417,84 @@ bool Exec::evalField(std::string_view name, bool hasArgs, Value& receiver) {
               std::string(wasSlot ? typeName(Type::Slot) : receiver.typeName()));
 }
 
+// ---- values reached in place ----------------------------------------------------------------
+
+namespace {
+
+const Value kAbsent;
+
+}  // namespace
+
+// What the pipeline prints when it is one bare field or variable chain (., .A.b, $x, $x.A),
+// found where it stands in the data: no counted copy is made, so printing or testing it
+// costs no reference counting. The result is what evalPipeline would give (a slot opened).
+// Null leaves the pipeline to evalPipeline: declarations, arguments, any step that would
+// fail, a missing key, a text map entry (which has no Value to point at). The pointer is good
+// until the variables change.
+// reachChain is the same whatever the pipeline declares: its caller declares the variables.
+[[gnu::noinline]] const Value* Exec::reachChain(const Value& dot, const PipeNode* pipe) {
+  if (pipe->cmds.size() != 1) return nullptr;
+  const CommandNode* cmd = pipe->cmds[0];
+  if (cmd->args.size() != 1) return nullptr;
+  const Node* first = cmd->args[0];
+  const Value* v = &dot;
+  std::span<const std::string_view> names;
+  if (first->kind == NodeKind::Field) {
+    names = static_cast<const FieldNode*>(first)->idents;
+  } else if (first->kind == NodeKind::Variable) {
+    auto* var = static_cast<const VariableNode*>(first);
+    v = findVar(var->idents[0]);
+    if (!v) return nullptr;
+    names = std::span(var->idents).subspan(1);
+  } else if (first->kind != NodeKind::Dot) {
+    return nullptr;
+  }
+  bool inSlot = v->is(Type::Slot);  // v is, or stands for, the content of a slot
+  if (inSlot) v = v->slotContent();
+  for (std::string_view name : names) {
+    if (!v || v->is(Type::Nothing)) return nullptr;
+    if (v->is(Type::Record)) {
+      const RecordObject* r = v->recordObj();
+      int i = r && r->type ? r->type->find(name) : -1;
+      if (i < 0 || !exported(name)) return nullptr;
+      v = &r->fields[static_cast<size_t>(i)];
+      inSlot = v->is(Type::Slot);
+      if (inSlot) v = v->slotContent();
+    } else if (v->is(Type::JsonMap)) {
+      const JsonMapObject* m = v->jsonMapObj();
+      v = m ? m->find(name) : nullptr;
+      if (!v) return nullptr;
+      inSlot = true;
+    } else {
+      return nullptr;
+    }
+  }
+  node = first;  // where evalPipeline would have left it
+  if (inSlot && (!v || v->is(Type::Nothing))) return &kAbsent;
+  return v;
+}
+
 // ---- variables ------------------------------------------------------------------------------
 
-bool Exec::readVar(std::string_view name, Value& result) {
+Value* Exec::findVar(std::string_view name) {
   for (size_t i = vars_.size(); i-- > frameBase_;)
-    if (vars_[i].name == name) {
-      result = vars_[i].value;
-      return true;
-    }
+    if (sameName(vars_[i].name, name)) return &vars_[i].value;
+  return nullptr;
+}
+
+bool Exec::readVar(std::string_view name, Value& result) {
+  if (const Value* v = findVar(name)) {
+    result = *v;
+    return true;
+  }
   return fail("undefined variable: " + std::string(name));
 }
 
 bool Exec::assignVar(std::string_view name, const Value& v) {
-  for (size_t i = vars_.size(); i-- > frameBase_;)
-    if (vars_[i].name == name) {
-      vars_[i].value = v;
-      return true;
-    }
+  if (Value* slot = findVar(name)) {
+    *slot = v;
+    return true;
+  }
   return fail("undefined variable: " + std::string(name));
 }
 

@@ -42,6 +42,7 @@ class Exec {
 
   // ---- walking (exec.cpp) ----
   bool walk(const Value& dot, const Node* n);
+  bool walkList(const Value& dot, const ListNode* l);
   bool walkBranch(const Value& dot, const BranchNode* n);
   bool walkRange(const Value& dot, const BranchNode* n);
   bool walkTemplate(const Value& dot, const TemplateNode* n);
@@ -57,6 +58,14 @@ class Exec {
   // Applies names one by one to receiver (in place); only the last one sees hasArgs.
   bool evalFieldChain(Value& receiver, std::span<const std::string_view> names, bool hasArgs);
   bool evalField(std::string_view name, bool hasArgs, Value& receiver);
+  // The value a pipeline of one bare field or variable chain reaches, in place; null when
+  // evalPipeline must evaluate it (see exec.cpp).
+  const Value* reachInPlace(const Value& dot, const PipeNode* pipe) {
+    return pipe->decl.empty() ? reachChain(dot, pipe) : nullptr;
+  }
+  const Value* reachChain(const Value& dot, const PipeNode* pipe);  // declarations aside
+  bool declare(const PipeNode* pipe, const Value& v);
+  Value* findVar(std::string_view name);  // in the running template's frame; null when none
   bool readVar(std::string_view name, Value& result);
   bool assignVar(std::string_view name, const Value& v);
 

@@ -28,27 +28,31 @@ std::string_view Value::typeName() const {
   return tmpl::typeName(type_);
 }
 
-const std::string* TextMapObject::find(std::string_view key) const {
+namespace {
+
+// The entry of a sorted, unique-keyed map. A few entries are scanned for the key: cheaper
+// than the ordered comparisons of a binary search.
+template <class T>
+const T* findKey(const std::vector<std::pair<std::string, T>>& entries, std::string_view key) {
+  constexpr size_t kScanned = 8;
+  if (entries.size() <= kScanned) {
+    for (const auto& e : entries)
+      if (sameName(e.first, key)) return &e.second;
+    return nullptr;
+  }
   auto it = std::lower_bound(entries.begin(), entries.end(), key,
                              [](const auto& e, std::string_view k) { return std::string_view(e.first) < k; });
   if (it != entries.end() && it->first == key) return &it->second;
   return nullptr;
 }
 
-const Value* JsonMapObject::find(std::string_view key) const {
-  auto it = std::lower_bound(entries.begin(), entries.end(), key,
-                             [](const auto& e, std::string_view k) { return std::string_view(e.first) < k; });
-  if (it != entries.end() && it->first == key) return &it->second;
-  return nullptr;
-}
+}  // namespace
+
+const std::string* TextMapObject::find(std::string_view key) const { return findKey(entries, key); }
+
+const Value* JsonMapObject::find(std::string_view key) const { return findKey(entries, key); }
 
 JsonListObject::~JsonListObject() { release(array); }
-
-int RecordType::find(std::string_view field) const {
-  for (size_t i = 0; i < fields.size(); ++i)
-    if (fields[i] == field) return static_cast<int>(i);
-  return -1;
-}
 
 Value Value::text(std::string s) {
   auto* o = new TextObject;

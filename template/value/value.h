@@ -4,12 +4,15 @@
 //  - A Value carries its declared type (Type) and its content. A value slot (Type::Slot) is a
 //    place declared to hold a JSON value; it is not its content until open() is applied.
 //  - Values are cheap to copy: heap content (produced texts, containers) is shared through an
-//    intrusive, non-atomic reference count; texts and containers that live as long as the run
+//    intrusive, atomic reference count; texts and containers that live as long as the run
 //    (parse tree constants, data the caller keeps) may be borrowed without a count.
 //  - Containers are read-only once built. Map entries are sorted by key (byte order) and
 //    unique, so lookups are binary searches and iteration is the print/range order.
-//  - Everything is single-threaded.
+//  - Threads: heap content is never changed once a value refers to it, and its count is
+//    atomic, so values may be read, copied and destroyed on several threads at once. A Value
+//    object itself (the handle) is not to be assigned on one thread while another uses it.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -43,15 +46,18 @@ std::string_view typeName(Type t);
 // ---- heap objects ---------------------------------------------------------------------------
 
 struct Object {
-  mutable uint32_t refs = 0;
+  mutable std::atomic<uint32_t> refs{0};
   virtual ~Object() = default;
 };
 
+// A new reference needs no ordering: it is made from one the thread already holds. The last
+// release must see every write the other holders made before theirs (acquire) and publish
+// this holder's (release) before the object is deleted.
 inline void retain(const Object* o) {
-  if (o) ++o->refs;
+  if (o) o->refs.fetch_add(1, std::memory_order_relaxed);
 }
 inline void release(const Object* o) {
-  if (o && --o->refs == 0) delete o;
+  if (o && o->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete o;
 }
 
 class Value;
@@ -69,8 +75,11 @@ class Value {
   Value(const Value& o) noexcept : type_(o.type_), u_(o.u_), owner_(o.owner_) { retain(owner_); }
   Value(Value&& o) noexcept : type_(o.type_), u_(o.u_), owner_(o.owner_) { o.owner_ = nullptr; }
   Value& operator=(const Value& o) noexcept {
-    retain(o.owner_);
-    release(owner_);
+    // The same owner (a range's element variable, say) keeps its count as it is.
+    if (owner_ != o.owner_) {
+      retain(o.owner_);
+      release(owner_);
+    }
     type_ = o.type_;
     u_ = o.u_;
     owner_ = o.owner_;
@@ -114,6 +123,11 @@ class Value {
   static Value slot(const Value* content, const Object* owner) {
     Value v; v.type_ = Type::Slot; v.u_.slot = content; v.owner_ = owner; retain(owner); return v;
   }
+
+  // Moves a slot to another content, or a text to other bytes, of the same owner: a range
+  // walks its container with one counted value instead of counting every element.
+  void repointSlot(const Value* content) { u_.slot = content; }
+  void repointText(std::string_view s) { u_.s = {s.data(), s.size()}; }
 
   // -- inspection --
   Type type() const { return type_; }
@@ -221,6 +235,20 @@ inline size_t Value::listCap() const { return listObj() ? listObj()->cap : 0; }
 
 // Truth rule of if/with/and/or/not (slots are tested by their content).
 bool truth(const Value& v);
+
+// Whether two names or keys are the same: compared in place, as names are short.
+inline bool sameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+inline int RecordType::find(std::string_view field) const {
+  for (size_t i = 0; i < fields.size(); ++i)
+    if (sameName(fields[i], field)) return static_cast<int>(i);
+  return -1;
+}
 
 // Compares two map keys in byte order.
 inline bool keyLess(std::string_view a, std::string_view b) { return a < b; }

@@ -1,0 +1,147 @@
+// The short paths of rendering: actions and conditions of one bare field or variable chain,
+// read in place instead of evaluated as pipelines; numbers and booleans printed without the
+// formatter; output written straight into the caller's string. Each must give what the
+// general path gives.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "template/exec/exec.h"
+#include "template/set.h"
+#include "tests/values.h"
+
+using namespace quilvaron::tmpl;
+using namespace testvalues;
+
+namespace {
+
+const Value& data() {
+  static const RecordType type{"Rec", {"Name", "Count", "Nil", "Keys", "Bound", "Fields", "Slot", "lower"}};
+  static const Value record = [] {
+    auto* r = new RecordObject;
+    r->type = &type;
+    static const Value textContent = T("held");
+    r->fields = {T("widget"),
+                 I(7),
+                 Value::nothing(),
+                 jmap({{"port", D(80)},
+                       {"null", Value::nothing()},
+                       {"obj", jmap({{"x", T("y")}, {"deep", jmap({{"z", B(false)}})}})},
+                       {"list", jlist({D(1), Value::nothing()})}}),
+                 Value::jsonMap(nullptr),
+                 tmap({{"a", "String"}}),
+                 Value::slot(&textContent, nullptr),
+                 T("hidden")};
+    return Value::record(r);
+  }();
+  return record;
+}
+
+struct Result {
+  std::string out, error;
+};
+
+Result render(const std::string& text, const Value& dot) {
+  Set set;
+  Result r;
+  if (!set.parse("t", text, r.error)) return {"", "parse: " + r.error};
+  StringOutput out;
+  execute(set, "t", out, dot, r.error);
+  r.out = out.str();
+  return r;
+}
+
+TEST(InPlace, ChainsGiveWhatPipelinesGive) {
+  // `E` takes the short path where it can; `(E)` always evaluates the pipeline.
+  const char* exprs[] = {".", ".Name", ".Count", ".Nil", ".Keys", ".Keys.port", ".Keys.null", ".Keys.missing",
+                         ".Keys.obj.x", ".Keys.obj.deep.z", ".Keys.list", ".Bound", ".Bound.x", ".Fields.a",
+                         ".Slot", "$", "$.Name", "$.Keys.obj", "$x", "$x.Keys.port", ".Keys.obj.x.y",
+                         ".Keys.null.x", ".Nil.x", ".lower", ".Nope", ".Name.x", "$y"};
+  for (const char* e : exprs) {
+    std::string expr = e;
+    for (const char* shape : {"{{$x := .}}[{{E}}]", "{{$x := .}}{{if E}}yes{{else}}no{{end}}",
+                              "{{$x := .}}{{range $k, $v := E}}{{$k}}={{$v}};{{else}}none{{end}}",
+                              "{{$x := .}}{{range E}}<{{.}}>{{else}}none{{end}}"}) {
+      std::string direct = shape, general = shape;
+      direct.replace(direct.find('E'), 1, expr);
+      general.replace(general.find('E'), 1, "(" + expr + ")");
+      Result a = render(direct, data()), b = render(general, data());
+      EXPECT_EQ(a.out, b.out) << direct;
+      EXPECT_EQ(a.error.empty(), b.error.empty()) << direct << ": " << a.error << " / " << b.error;
+    }
+  }
+  // A range over a variable keeps its collection though the body assigns the variable.
+  EXPECT_EQ(render("{{$x := .Keys.list}}{{range $x}}{{$x = 1}}[{{.}}]{{end}}{{$x}}", data()).out,
+            "[1][<no value>]1");
+  // Inside a range, dot and the variables stand for slots of the list.
+  Value list = jlist({jmap({{"n", T("a")}}), Value::nothing(), jmap({{"n", D(2)}})});
+  EXPECT_EQ(render("{{range $i, $e := .}}{{$i}}:{{.n}}/{{$e.n}}/{{.}} {{end}}", list).out,
+            render("{{range $i, $e := .}}{{($i)}}:{{(.n)}}/{{($e.n)}}/{{(.)}} {{end}}", list).out);
+}
+
+TEST(InPlace, NumbersAndBooleansPrintAsTheirDefaultForm) {
+  const double inf = std::numeric_limits<double>::infinity();
+  std::vector<Value> values = {I(0), I(-5), I(std::numeric_limits<int64_t>::min()),
+                               I(std::numeric_limits<int64_t>::max()), D(0), D(-0.0), D(42), D(999999), D(-999999),
+                               D(1e6), D(-1e6), D(123456789), D(2.5), D(999999.5), D(1e-7), D(inf), D(-inf),
+                               D(std::nan("")), D(9007199254740993.0), B(true), B(false), Value::byte(200)};
+  for (const Value& v : values) {
+    Result direct = render("{{.}}", v), formatted = render("{{printf \"%v\" .}}", v);
+    EXPECT_EQ(direct.out, formatted.out);
+    EXPECT_EQ(direct.error, "");
+  }
+  // The same values as JSON list elements, each a slot.
+  EXPECT_EQ(render("{{range .}}{{.}} {{end}}", jlist({D(0), D(-0.0), D(1e6), D(-3), D(0.5)})).out,
+            "0 -0 1e+06 -3 0.5 ");
+}
+
+// Records every piece the sink is handed.
+class Pieces final : public Output {
+ public:
+  std::vector<std::string> pieces;
+ protected:
+  bool sink(std::string_view data) override {
+    pieces.emplace_back(data);
+    return true;
+  }
+};
+
+TEST(InPlace, OutputsKeepWhatWasWritten) {
+  // Many small writes and one larger than the buffer: the caller's string keeps what it held
+  // and receives everything in order; a buffered sink gets pieces of at most 64 KiB, or the
+  // one large write whole.
+  Set set;
+  std::string error;
+  std::string big(100000, 'b');
+  ASSERT_TRUE(set.parse("t", "{{range .}}{{.}}-{{end}}" + big + "{{range .}}{{.}}{{end}}", error));
+  std::vector<Value> items;
+  for (int i = 0; i < 20000; ++i) items.push_back(I(i % 10));
+  Value list = jlist(std::move(items));
+  std::string want;
+  for (int i = 0; i < 20000; ++i) want += std::to_string(i % 10) + "-";
+  want += big;
+  for (int i = 0; i < 20000; ++i) want += std::to_string(i % 10);
+
+  std::string text = "before:";
+  {
+    AppendOutput out(text);
+    ASSERT_TRUE(execute(set, "t", out, list, error));
+    ASSERT_TRUE(out.flush());
+  }
+  EXPECT_EQ(text, "before:" + want);
+
+  Pieces pieces;
+  ASSERT_TRUE(execute(set, "t", pieces, list, error));
+  ASSERT_TRUE(pieces.flush());
+  std::string joined;
+  for (const std::string& p : pieces.pieces) {
+    EXPECT_TRUE(p.size() <= 65536 || p == big) << p.size();
+    joined += p;
+  }
+  EXPECT_EQ(joined, want);
+}
+
+}  // namespace

@@ -1,4 +1,5 @@
-// The command lines of the small programs (quilvaron-render, quilvaron-check): options as
+// The command lines of the programs. quilvaron-gen reads its words with readOptionWord and
+// keeps its own messages; the small programs (quilvaron-render, quilvaron-check) read options as
 // -name value or -name=value with one or two dashes, switches as -name, and operands; "--"
 // ends the options. The options come first, and the first word that does not begin with a
 // dash ends them, unless the program takes them anywhere: then options and operands may
@@ -24,6 +25,39 @@ struct CommandLine {
   std::string error;                // a usage error; empty when the line is well formed
 };
 
+// One word of a command line as the programs read options: "--" ends the options; a word of
+// one dash and a name ("-name", "-name=value", the same with two dashes) is an option; a third
+// dash or an "=" where the name belongs is malformed; anything else ("-" alone included) is
+// an operand. Every program reads its words with this one rule.
+struct OptionWord {
+  enum class Kind : unsigned char { Operand, End, Option, Malformed };
+  Kind kind = Kind::Operand;
+  std::string_view name, value;
+  bool hasValue = false;
+};
+
+inline OptionWord readOptionWord(std::string_view w) {
+  OptionWord o;
+  if (w == "--") {
+    o.kind = OptionWord::Kind::End;
+    return o;
+  }
+  if (w.size() < 2 || w[0] != '-') return o;
+  const std::string_view rest = w.substr(w[1] == '-' ? 2 : 1);
+  if (rest.empty() || rest[0] == '-' || rest[0] == '=') {
+    o.kind = OptionWord::Kind::Malformed;
+    return o;
+  }
+  o.kind = OptionWord::Kind::Option;
+  o.name = rest;
+  if (size_t eq = rest.find('='); eq != std::string_view::npos) {
+    o.name = rest.substr(0, eq);
+    o.value = rest.substr(eq + 1);
+    o.hasValue = true;
+  }
+  return o;
+}
+
 // `names` lists the options that take a value, `switches` those that take none (a switch is
 // recorded with an empty value).
 inline CommandLine readCommandLine(int argc, char** argv, std::initializer_list<std::string_view> names,
@@ -32,24 +66,24 @@ inline CommandLine readCommandLine(int argc, char** argv, std::initializer_list<
   int at = 1;
   while (at < argc) {
     std::string_view w = argv[at];
-    if (w == "--") {
+    const OptionWord word = readOptionWord(w);
+    if (word.kind == OptionWord::Kind::End) {
       ++at;
       break;
     }
-    if (w.size() < 2 || w[0] != '-') {
+    if (word.kind == OptionWord::Kind::Operand) {
       if (!anywhere) break;
       line.operands.emplace_back(w);
       ++at;
       continue;
     }
-    std::string_view rest = w.substr(w[1] == '-' ? 2 : 1);
-    std::string_view name = rest, value;
-    bool hasValue = false;
-    if (size_t eq = rest.find('='); eq != std::string_view::npos) {
-      name = rest.substr(0, eq);
-      value = rest.substr(eq + 1);
-      hasValue = true;
+    if (word.kind == OptionWord::Kind::Malformed) {
+      line.error = "unknown option: " + std::string(w);
+      return line;
     }
+    const std::string_view name = word.name;
+    std::string_view value = word.value;
+    const bool hasValue = word.hasValue;
     ++at;
     if (name == "h" || name == "help") {
       line.help = true;

@@ -1,5 +1,7 @@
 #include "tools/main/cli.h"
 
+#include "tools/common/flags.h"
+
 namespace qvgen {
 
 namespace {
@@ -41,18 +43,13 @@ bool parseCommandLine(int argc, const char* const* argv, Options& opts, std::str
   };
   for (int at = 1; at < argc;) {
     std::string_view w = argv[at] ? argv[at] : "";
-    if (w.size() < 2 || w[0] != '-') break;
-    if (w == "--") break;
-    std::string_view rest = w.substr(w[1] == '-' ? 2 : 1);
-    if (rest[0] == '-' || rest[0] == '=') return fail("bad flag syntax: " + std::string(w));
+    const tools::OptionWord word = tools::readOptionWord(w);
+    if (word.kind == tools::OptionWord::Kind::Operand || word.kind == tools::OptionWord::Kind::End) break;
+    if (word.kind == tools::OptionWord::Kind::Malformed) return fail("bad flag syntax: " + std::string(w));
     ++at;
-    std::string_view name = rest, value;
-    bool hasValue = false;
-    if (size_t eq = rest.find('=', 1); eq != std::string_view::npos) {
-      name = rest.substr(0, eq);
-      value = rest.substr(eq + 1);
-      hasValue = true;
-    }
+    const std::string_view name = word.name;
+    std::string_view value = word.value;
+    const bool hasValue = word.hasValue;
     const OptionDef* def = nullptr;
     for (const OptionDef& o : kOptions)
       if (name == o.name) def = &o;

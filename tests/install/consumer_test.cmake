@@ -30,21 +30,24 @@ if(NOT headers STREQUAL "quilvaron/template.h")
 endif()
 
 # Every global symbol the archive defines lives inside the quilvaron namespace (or is the
-# standard library's, instantiated for it), so none can clash with a consumer's own.
+# standard library's, instantiated for it), so none can clash with a consumer's own. Read from
+# the mangled names: a name of the quilvaron namespace carries "9quilvaron", one of the
+# standard library "St" (or one of its short forms) or "9__gnu_cxx" right after its prefix.
 find_program(NM nm)
 if(NM)
   file(GLOB archive ${prefix}/lib*/libquilvaron_template.a)
-  step(${NM} -C --defined-only --extern-only ${archive})
+  step(${NM} --defined-only --extern-only ${archive})
   string(REPLACE "\n" ";" lines "${step_output}")
   foreach(line ${lines})
-    if(NOT line MATCHES "^[0-9a-f]+ [A-Za-z] (.*)$")
+    if(NOT line MATCHES "^[0-9a-f]+ [A-Za-z] ([^ ]+)$")
       continue()
     endif()
     set(symbol "${CMAKE_MATCH_1}")
-    string(REGEX REPLACE "\\(.*" "" name "${symbol}")  # the name without its parameters
-    if(NOT name MATCHES "quilvaron::" AND
-       NOT name MATCHES "^([a-z_ ]+ )?(std::|__gnu_cxx::|typeinfo|vtable|VTT|guard variable|construction vtable|DW\\.ref\\.)")
-      message(FATAL_ERROR "the archive defines a symbol outside the quilvaron namespace: ${symbol}")
+    if(NOT symbol MATCHES "9quilvaron" AND
+       NOT symbol MATCHES "^_Z(N|T[VIS]|GV|Z|ZN|GVZN)?[KVRO]*(St|Sa|Sb|Ss|Si|So|Sd|9__gnu_cxx)" AND
+       NOT symbol MATCHES "^(_Z(nw|na|dl|da)|DW\\.ref\\.|__clang_call_terminate$)")
+      execute_process(COMMAND c++filt ${symbol} OUTPUT_VARIABLE readable OUTPUT_STRIP_TRAILING_WHITESPACE)
+      message(FATAL_ERROR "the archive defines a symbol outside the quilvaron namespace: ${symbol} (${readable})")
     endif()
   endforeach()
 endif()

@@ -243,7 +243,7 @@ void place(JsonError& error, std::string_view text, std::string message, size_t 
 
 bool decode(std::string_view text, const tmpl::Object* owner, Value& value, JsonError& error, JsonOptions options) {
   error = JsonError();
-  const size_t skipped = text.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
+  const size_t skipped = options.byteOrderMark && text.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
   std::string_view doc = text.substr(skipped);
   std::string message;
   size_t at = 0;

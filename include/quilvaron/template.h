@@ -143,6 +143,9 @@ struct JsonOptions {
   // Numbers written as whole numbers (no fraction, no exponent) that fit 64 bits become Int
   // values; the others stay doubles. Off: every number is a double, as the generator reads.
   bool integers = false;
+  // A UTF-8 byte-order mark before the document is skipped. Off: it is an invalid character,
+  // as the generator reads its key-field texts.
+  bool byteOrderMark = true;
 };
 
 // Where and why a JSON text could not be decoded.
@@ -156,9 +159,10 @@ struct JsonError {
   explicit operator bool() const { return !message.empty(); }
 };
 
-// Decodes a JSON document the way the generator decodes key-field texts: objects become
-// maps (the last of repeated keys wins), arrays lists, numbers doubles, null Nothing. A
-// UTF-8 byte-order mark before the document is skipped. Returns the error message, empty
+// Decodes a JSON document: objects become maps (the last of repeated keys wins), arrays
+// lists, numbers doubles, null Nothing, as the generator decodes key-field texts; a UTF-8
+// byte-order mark before the document is skipped (the generator takes it for an invalid
+// character, see JsonOptions). Returns the error message, empty
 // on success. A syntax error leaves value unchanged; a number beyond the double range is
 // reported while the rest is still decoded into value.
 std::string decodeJson(std::string_view text, Value& value);

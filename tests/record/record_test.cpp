@@ -255,6 +255,8 @@ TEST(Record, KeyFieldDecodingAndWarnings) {
       // Syntax faults.
       {"   ", R"({"b":1})", "{}", "nil", k + "unexpected end of JSON input\n"},
       {R"({"a" 1})", "", "{}", "nil", k + "invalid character '1' after object key\n"},
+      // A byte-order mark is no white space to the key-field reader.
+      {"\xEF\xBB\xBF{}", "", "{}", "nil", k + "invalid character '\xC3\xAF' looking for beginning of value\n"},
       // Out-of-range numbers: everything else is decoded, the first one is reported.
       {R"({"a":1e400,"b":2})", R"({"b":1})", "{a:null,b:2}", "nil", k + "cannot decode number 1e400 into a double at a\n"},
       {R"({"l":[1,-1e999,3],"o":{"p":1e309}})", "", "{l:[1,null,3],o:{p:null}}", "nil",

@@ -41,7 +41,11 @@ void warn(std::string_view message, std::string_view error) {
 // it no map; an object replaces it, also when a number was out of range.
 std::string decodeKeyFields(std::string_view text, quilvaron::Value& map) {
   quilvaron::Value doc;  // stays absent after a syntax fault
-  std::string error = quilvaron::decodeJson(text, doc);
+  quilvaron::JsonError failure;
+  quilvaron::JsonOptions options;
+  options.byteOrderMark = false;  // a byte-order mark is an invalid character here
+  quilvaron::decodeJson(text, doc, failure, options);
+  std::string error = std::move(failure.message);
   const char* kind = "number";  // the JSON kind of a top-level value other than an object
   switch (doc.kind()) {
     case quilvaron::Kind::Absent: return error;

@@ -132,6 +132,36 @@ int main(int argc, char** argv) {
 EOF
 ${CXX:-c++} -O2 -DNDEBUG -o "$work/rj" "$work/rj.cpp"
 
+# The file system's floor for the bundled example: a static program that only truncates and
+# writes the files named on its command line (each argument NAME=SIZE), as the generator
+# writes its outputs, and does nothing else.
+cat >"$work/floor.c" <<'EOF'
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+int main(int argc, char** argv) {
+  static char bytes[1 << 16];
+  memset(bytes, 'x', sizeof bytes);
+  for (int i = 1; i < argc; ++i) {
+    char* size = strchr(argv[i], '=');
+    if (!size) return 2;
+    *size++ = 0;
+    size_t n = strtoul(size, NULL, 10);
+    int fd = open(argv[i], O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (fd < 0) return 1;
+    while (n > 0) {
+      ssize_t w = write(fd, bytes, n < sizeof bytes ? n : sizeof bytes);
+      if (w <= 0) return 1;
+      n -= (size_t)w;
+    }
+    if (close(fd) != 0) return 1;
+  }
+  return 0;
+}
+EOF
+${CC:-cc} -O2 -static -o "$work/floor" "$work/floor.c" 2>/dev/null || ${CC:-cc} -O2 -o "$work/floor" "$work/floor.c"
+
 # The baseline to approach: a simdjson DOM parse (it reads the file itself).
 cat >"$work/sj.cpp" <<'EOF'
 #include "simdjson.h"
@@ -437,11 +467,22 @@ shutil.copytree(os.path.join(here, "example"), d4)
 args = ["-i", "schemas/net/widget.json", "-d", "widgetname", "-b", "schemas/net/gateway_widget_binding.json",
         "-n", "gateway", "-k", '{"widgetname": "w1", "port": 8080, "enabled": true}',
         "-K", '{"gatewayname": "gw1", "mtu": 1500}']
+# The floor writes files of the outputs' sizes in a folder of its own, back to back like the
+# generator; a run of the generator first gives the sizes.
+subprocess.run(g + args, cwd=d4, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+outputs = sorted(os.listdir(os.path.join(d4, "quilvaron")))
+d4f = os.path.join(work, "floor")
+os.makedirs(os.path.join(d4f, "quilvaron"))
+floor = [os.path.join(work, "floor")] + ["quilvaron/%s=%d" % (o, os.path.getsize(os.path.join(d4, "quilvaron", o)))
+                                         for o in outputs]
 cmds = [g + args, ["true"]]
 if before: cmds.append([before] + args)
 t, _ = paired(cmds, d4, max(rounds, 25))
+tf, _ = paired([floor, ["true"]], d4f, max(rounds, 25))
 row("the bundled example, binding schema, -k and -K", "<= 1.3x true", "%.2fx true" % ratio(t[0], t[1]),
     ("before: %.2fx" % ratio(t[2], t[1])) if before else "")
+row("  floor: only truncating and writing files of the outputs' sizes", "(none)", "%.2fx true" % ratio(tf[0], tf[1]),
+    "")
 
 # 5. A template calling itself to the depth limit (the run fails there, as it should).
 deep = '{{define "r"}}x{{template "r" .}}{{end}}{{template "r" .}}'

@@ -45,9 +45,9 @@ void render(benchmark::State& state, const Set& set, const Value& data, NullOutp
 }
 
 Value listOf(size_t n) {
-  auto* a = new JsonArrayObject;
-  for (size_t i = 0; i < n; ++i) a->items.push_back(Value::text("item" + std::to_string(i)));
-  return Value::jsonList(a);
+  std::vector<Value> items;
+  for (size_t i = 0; i < n; ++i) items.push_back(Value::text("item" + std::to_string(i)));
+  return buildJsonList(items);
 }
 
 // (a) About 50 MB per rendering, almost all of it text nodes.

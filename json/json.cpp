@@ -69,13 +69,11 @@ bool parse(std::string_view text, Value& out, std::string& error) {
   }
 }
 
-namespace {
-
 // The exact value of most literals, found without the general conversion: when the digits,
 // read as an integer w, need at most 53 bits and the power of ten p lies within 22 of zero,
 // both w and 10^p are doubles exactly, so one multiplication or division rounds once and the
-// result is the correctly rounded value. False when the literal is not of that kind.
-bool exactShortDouble(std::string_view s, double& out) {
+// result is the correctly rounded value.
+size_t scanNumber(std::string_view s, double& out, bool& exact) {
   static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   size_t i = 0, n = s.size();
@@ -83,22 +81,22 @@ bool exactShortDouble(std::string_view s, double& out) {
   if (negative) ++i;
   uint64_t w = 0;
   int digits = 0, scale = 0;  // significant digits read; the power of ten they are short of
+  bool fits = true;           // whether the digits and exponent suit the exact conversion
   auto take = [&](bool fraction) {
     for (; i < n && s[i] >= '0' && s[i] <= '9'; ++i) {
       if (digits == 0 && s[i] == '0') {
         if (fraction) --scale;
         continue;
       }
-      if (++digits > 19) return false;
+      if (++digits > 19) fits = false;
       w = w * 10 + static_cast<uint64_t>(s[i] - '0');
       if (fraction) --scale;
     }
-    return true;
   };
-  if (!take(false)) return false;
+  take(false);
   if (i < n && s[i] == '.') {
     ++i;
-    if (!take(true)) return false;
+    take(true);
   }
   if (i < n && (s[i] == 'e' || s[i] == 'E')) {
     ++i;
@@ -106,22 +104,27 @@ bool exactShortDouble(std::string_view s, double& out) {
     if (i < n && (s[i] == '-' || s[i] == '+')) ++i;
     int e = 0;
     for (int k = 0; i < n && s[i] >= '0' && s[i] <= '9'; ++i, ++k) {
-      if (k >= 4) return false;
-      e = e * 10 + (s[i] - '0');
+      if (k >= 4) fits = false;
+      else e = e * 10 + (s[i] - '0');
     }
     scale += minus ? -e : e;
   }
-  if (i != n || w > (uint64_t(1) << 53) || scale < -22 || scale > 22) return false;
-  double v = static_cast<double>(w);
-  v = scale < 0 ? v / kPowers[-scale] : v * kPowers[scale];
-  out = negative ? -v : v;
-  return true;
+  exact = fits && w <= (uint64_t(1) << 53) && scale >= -22 && scale <= 22;
+  if (exact) {
+    double v = static_cast<double>(w);
+    v = scale < 0 ? v / kPowers[-scale] : v * kPowers[scale];
+    out = negative ? -v : v;
+  }
+  return i;
 }
 
-}  // namespace
-
 bool toDouble(std::string_view literal, double& out) {
-  if (exactShortDouble(literal, out)) return true;
+  double exactValue = 0;
+  bool exact = false;
+  if (scanNumber(literal, exactValue, exact) == literal.size() && exact) {
+    out = exactValue;
+    return true;
+  }
   const char* first = literal.data();
   const char* last = first + literal.size();
   auto [ptr, ec] = std::from_chars(first, last, out, std::chars_format::general);

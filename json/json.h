@@ -58,6 +58,9 @@ const char* kindName(Kind k);
 // Reads a JSON number literal as the nearest double (ties to even). Returns false when the
 // magnitude is too large for a double; a too-small magnitude reads as zero or a subnormal.
 bool toDouble(std::string_view literal, double& out);
+// The length of the number literal at the start of s; when its digits and exponent allow the
+// exact short conversion (most literals), exact is set and out holds the value.
+size_t scanNumber(std::string_view s, double& out, bool& exact);
 
 // Appends the decoded contents of the string literal starting at text[pos] (the opening
 // quote) to out and returns the position after the closing quote. The literal must have
@@ -100,6 +103,8 @@ class Reader {
   Kind peek();                          // kind of the next value
   void readString(std::string& out);    // out = the decoded text
   std::string_view readNumber();        // the literal as written
+  // readNumber and toDouble at once: false when the literal is beyond the double range.
+  bool readDouble(std::string_view& literal, double& out);
   size_t offset() const { return pos_; }  // where the cursor stands
   bool readBool();
   void readNull();

@@ -108,6 +108,15 @@ std::string_view Reader::readNumber() {
   return s_.substr(start, pos_ - start);
 }
 
+bool Reader::readDouble(std::string_view& literal, double& out) {
+  skipSpace();
+  bool exact = false;
+  size_t n = scanNumber(s_.substr(pos_), out, exact);
+  literal = s_.substr(pos_, n);
+  pos_ += n;
+  return exact || toDouble(literal, out);
+}
+
 bool Reader::readBool() {
   skipSpace();
   bool v = s_[pos_] == 't';

@@ -2,6 +2,7 @@
 // functions that may carry state, renderings into strings, descriptors and sinks, and
 // reports handed back whole and in pieces.
 #include <algorithm>
+#include <cstdint>
 #include <stdexcept>
 
 #include "json/json.h"
@@ -120,22 +121,19 @@ Value Value::textMap(std::vector<std::pair<std::string, std::string>> entries) {
 
 Value Value::jsonMap(std::vector<std::pair<std::string, Value>> entries) {
   sortUnique(entries);
-  auto* m = new tmpl::JsonMapObject;
-  tmpl::Value v = tmpl::Value::jsonMap(m);
-  m->entries.reserve(entries.size());
-  for (auto& [key, value] : entries) m->entries.emplace_back(std::move(key), content(value));
-  return out(std::move(v));
+  std::vector<std::pair<std::string, tmpl::Value>> contents;
+  contents.reserve(entries.size());
+  for (auto& [key, value] : entries) contents.emplace_back(std::move(key), content(value));
+  return out(tmpl::buildJsonMap(std::move(contents)));
 }
 
-Value Value::jsonMapUnset() { return out(tmpl::Value::jsonMap(nullptr)); }
+Value Value::jsonMapUnset() { return out(tmpl::Value::nilMap()); }
 
 Value Value::jsonList(std::vector<Value> items) {
   std::vector<tmpl::Value> contents;
   contents.reserve(items.size());
   for (const Value& item : items) contents.push_back(content(item));
-  auto* a = new tmpl::JsonArrayObject;
-  a->items = std::move(contents);
-  return out(tmpl::Value::jsonList(a));
+  return out(tmpl::buildJsonList(contents));
 }
 
 Value Value::window(std::size_t low, std::size_t high, std::size_t max) const {
@@ -144,15 +142,9 @@ Value Value::window(std::size_t low, std::size_t high, std::size_t max) const {
   if (!(low <= high && high <= max && max <= x.listCap()))
     throw std::out_of_range("list window [" + std::to_string(low) + ":" + std::to_string(high) + ":" +
                             std::to_string(max) + "] beyond capacity " + std::to_string(x.listCap()));
-  const tmpl::JsonListObject* l = x.listObj();
-  auto* w = new tmpl::JsonListObject;
-  tmpl::Value v = tmpl::Value::jsonList(w);
-  w->array = l ? l->array : nullptr;
-  tmpl::retain(w->array);
-  w->off = (l ? l->off : 0) + low;
-  w->len = high - low;
-  w->cap = max - low;
-  return out(std::move(v));
+  static const tmpl::Cell kNoCells[1] = {tmpl::Cell::nothing()};
+  const tmpl::Cell* cells = x.listCells() ? x.listCells() + low : kNoCells;  // a window on nil is empty, not nil
+  return out(tmpl::Value::jsonList(cells, high - low, (max - low) - (high - low), x.owner()));
 }
 
 Value Value::record(const RecordType& type, std::vector<Value> fields) {
@@ -186,8 +178,8 @@ Value Value::get(std::string_view key) const {
   const tmpl::Value& x = in(*this);
   if (x.is(Type::TextMap) && x.textMapObj()) {
     if (const std::string* t = x.textMapObj()->find(key)) return out(tmpl::Value::text(*t));
-  } else if (x.is(Type::JsonMap) && x.jsonMapObj()) {
-    if (const tmpl::Value* c = x.jsonMapObj()->find(key)) return out(*c);
+  } else if (x.is(Type::JsonMap)) {
+    if (tmpl::Value slot = x.mapSlot(key); !slot.isAbsent()) return out(slot.slotValue());
   }
   return Value();
 }
@@ -200,8 +192,8 @@ std::pair<std::string_view, Value> Value::entry(std::size_t i) const {
       return {e.first, out(tmpl::Value::text(e.second))};
     }
     if (x.is(Type::JsonMap)) {
-      const auto& e = x.jsonMapObj()->entries[i];
-      return {e.first, out(e.second)};
+      const tmpl::Entry& e = x.mapEntries()[i];
+      return {e.key(), out(tmpl::Value::of(e.cell, x.owner()))};
     }
   }
   return {std::string_view(), Value()};

@@ -17,17 +17,12 @@ inline quilvaron::tmpl::Value D(double d) { return quilvaron::tmpl::Value::float
 inline quilvaron::tmpl::Value B(bool b) { return quilvaron::tmpl::Value::boolean(b); }
 
 inline quilvaron::tmpl::Value jmap(std::vector<std::pair<std::string, quilvaron::tmpl::Value>> entries) {
-  auto* m = new quilvaron::tmpl::JsonMapObject;
-  m->entries = std::move(entries);
-  std::sort(m->entries.begin(), m->entries.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
-  return quilvaron::tmpl::Value::jsonMap(m);
+  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  return quilvaron::tmpl::buildJsonMap(std::move(entries));
 }
 
 inline quilvaron::tmpl::Value jlist(std::vector<quilvaron::tmpl::Value> items) {
-  auto* a = new quilvaron::tmpl::JsonArrayObject;
-  a->items = std::move(items);
-  return quilvaron::tmpl::Value::jsonList(a);
+  return quilvaron::tmpl::buildJsonList(items);
 }
 
 inline quilvaron::tmpl::Value tmap(std::vector<std::pair<std::string, std::string>> entries) {

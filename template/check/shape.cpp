@@ -82,9 +82,10 @@ Shape shapeOfValue(const Value& v) {
     }
     case Type::JsonMap: {
       auto parts = std::make_shared<Parts>();
-      if (const JsonMapObject* m = v.jsonMapObj())
-        for (const auto& [key, content] : m->entries)
-          parts->members.emplace_back(key, std::make_shared<const Shape>(shapeOfValue(content)));
+      for (size_t i = 0; i < v.size(); ++i) {
+        const Entry& e = v.mapEntries()[i];
+        parts->members.emplace_back(e.key(), std::make_shared<const Shape>(shapeOfValue(Value::view(e.cell, v.owner()))));
+      }
       s.members = std::move(parts);
       break;
     }
@@ -98,8 +99,9 @@ Shape shapeOfValue(const Value& v) {
       break;
     }
     case Type::Slot: {
-      const Value* held = v.slotContent();
-      s.content = std::make_shared<const Shape>(held ? shapeOfValue(*held) : Shape::of(bit(Type::Nothing)));
+      const Cell* held = v.slotContent();
+      s.content = std::make_shared<const Shape>(held ? shapeOfValue(Value::view(*held, v.owner()))
+                                                     : Shape::of(bit(Type::Nothing)));
       break;
     }
     default:

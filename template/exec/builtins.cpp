@@ -92,7 +92,7 @@ bool integerIndex(const Value& raw, size_t limit, bool limitAllowed, size_t& out
 }
 
 // The empty slot that a JSON map yields for a missing key; it opens to absent.
-const Value kNothingContent = Value::nothing();
+const Cell kNothingContent = Cell::nothing();
 
 bool builtinIndex(Args args, Value& result, std::string& error) {
   Value x = args[0].open();
@@ -126,9 +126,8 @@ bool builtinIndex(Args args, Value& result, std::string& error) {
           const std::string* e = m ? m->find(i.str()) : nullptr;
           x = e ? Value::textShared(*e, m) : Value::textView("");
         } else {
-          const JsonMapObject* m = x.jsonMapObj();
-          const Value* e = m ? m->find(i.str()) : nullptr;
-          x = e ? Value::slot(e, m) : Value::slot(&kNothingContent, nullptr);
+          Value found = x.mapSlot(i.str());
+          x = found.isAbsent() ? Value::slot(&kNothingContent, nullptr) : std::move(found);
         }
         break;
       }
@@ -167,14 +166,11 @@ bool builtinSlice(Args args, Value& result, std::string& error) {
     result = Value::textShared(x.str().substr(low, high - low), x.owner());
     return true;
   }
-  const JsonListObject* l = x.listObj();
-  auto* part = new JsonListObject;
-  part->array = l ? l->array : nullptr;
-  retain(part->array);
-  part->off = (l ? l->off : 0) + low;
-  part->len = high - low;
-  part->cap = (nidx == 3 ? max : bound) - low;
-  result = Value::jsonList(part);
+  // A window on the same cells: a nil list's window is an empty list, not nil.
+  const size_t cap = (nidx == 3 ? max : bound) - low;
+  static const Cell kNoCells[1] = {Cell::nothing()};
+  const Cell* cells = x.listCells() ? x.listCells() + low : kNoCells;
+  result = Value::jsonList(cells, high - low, cap - (high - low), x.owner());
   return true;
 }
 

@@ -16,8 +16,8 @@ bool nullValue(Param p, Value& v) {
     case Param::Any: v = Value::nothing(); return true;
     case Param::Itself: v = Value(); return true;
     case Param::TextMap: v = Value::textMap(nullptr); return true;
-    case Param::JsonMap: v = Value::jsonMap(nullptr); return true;
-    case Param::JsonList: v = Value::jsonList(static_cast<const JsonListObject*>(nullptr)); return true;
+    case Param::JsonMap: v = Value::nilMap(); return true;
+    case Param::JsonList: v = Value::nilList(); return true;
     default: return false;
   }
 }
@@ -164,9 +164,9 @@ bool Exec::convert(Value& v, Param p) {
   }
   Type want = acceptedType(p);
   if (v.is(Type::Slot)) {
-    const Value* content = v.slotContent();
-    if (content && !content->is(Type::Nothing)) {
-      Value held = *content;
+    const Cell* content = v.slotContent();
+    if (content && !content->isNothing()) {
+      Value held = Value::of(*content, v.owner());
       v = std::move(held);
     }
   }

@@ -172,6 +172,13 @@ bool Exec::walkBranch(const Value& dot, const BranchNode* n) {
   } else if (!evalPipeline(dot, n->pipe, held)) {
     return false;
   }
+  // The body reaches values of its own, which replace the one reached here: the loop keeps a
+  // view of it (the data it lies in outlives the loop).
+  Value local;
+  if (reached == &view_) {
+    local = view_.viewOf();
+    reached = &local;
+  }
   const Value& coll = reached ? *reached : held;
   size_t varsOfLoop = vars_.size();
   const PipeNode* pipe = n->pipe;
@@ -200,7 +207,7 @@ bool Exec::walkBranch(const Value& dot, const BranchNode* n) {
       size_t len = coll.listLen();
       if (len == 0) break;
       Value elem = coll.listElem(0);
-      const Value* items = elem.slotContent();
+      const Cell* items = coll.listCells();
       for (size_t i = 0; i < len; ++i) {
         elem.repointSlot(items + i);
         if (!iterate(Value::integer(static_cast<int64_t>(i)), elem)) return false;
@@ -220,11 +227,13 @@ bool Exec::walkBranch(const Value& dot, const BranchNode* n) {
       }
       break;
     case Type::JsonMap:
-      if (const JsonMapObject* m = coll.jsonMapObj(); m && !m->entries.empty()) {
-        Value key = Value::textShared(m->entries[0].first, m), slot = Value::slot(&m->entries[0].second, m);
-        for (const auto& [k, content] : m->entries) {
-          key.repointText(k);
-          slot.repointSlot(&content);
+      if (size_t size = coll.size(); size > 0) {
+        const Entry* entries = coll.mapEntries();
+        Value key = Value::textShared(entries[0].key(), coll.owner());
+        Value slot = Value::slot(&entries[0].cell, coll.owner());
+        for (size_t i = 0; i < size; ++i) {
+          key.repointText(entries[i].key());
+          slot.repointSlot(&entries[i].cell);
           if (!iterate(key, slot)) return false;
         }
         any = true;
@@ -373,10 +382,10 @@ bool Exec::evalField(std::string_view name, bool hasArgs, Value& receiver) {
   if (receiver.isAbsent()) return true;
   bool wasSlot = receiver.is(Type::Slot);
   if (wasSlot) {
-    const Value* content = receiver.slotContent();
-    if (!content || content->is(Type::Nothing))
+    const Cell* content = receiver.slotContent();
+    if (!content || content->isNothing())
       return fail("nil pointer evaluating " + std::string(typeName(Type::Slot)) + "." + std::string(name));
-    Value held = *content;
+    Value held = Value::of(*content, receiver.owner());
     receiver = std::move(held);
   }
   switch (receiver.type()) {
@@ -403,10 +412,8 @@ bool Exec::evalField(std::string_view name, bool hasArgs, Value& receiver) {
     }
     case Type::JsonMap: {
       if (hasArgs) return fail(std::string(name) + " is not a method but has arguments");
-      const JsonMapObject* m = receiver.jsonMapObj();
-      const Value* content = m ? m->find(name) : nullptr;
-      if (!content && strictKeys) return fail("map has no entry for key " + quoted(name));
-      Value slot = content ? Value::slot(content, m) : Value();
+      Value slot = receiver.mapSlot(name);
+      if (slot.isAbsent() && strictKeys) return fail("map has no entry for key " + quoted(name));
       receiver = std::move(slot);
       return true;
     }
@@ -429,8 +436,9 @@ const Value kAbsent;
 // found where it stands in the data: no counted copy is made, so printing or testing it
 // costs no reference counting. The result is what evalPipeline would give (a slot opened).
 // Null leaves the pipeline to evalPipeline: declarations, arguments, any step that would
-// fail, a missing key, a text map entry (which has no Value to point at). The pointer is good
-// until the variables change.
+// fail, a missing key, a text map entry (which has no Value to point at). A member of a list
+// or map comes back as a view in view_. The pointer is good until the variables change or the
+// next reach.
 // reachChain is the same whatever the pipeline declares: its caller declares the variables.
 [[gnu::noinline]] const Value* Exec::reachChain(const Value& dot, const PipeNode* pipe) {
   if (pipe->cmds.size() != 1) return nullptr;
@@ -449,29 +457,51 @@ const Value kAbsent;
   } else if (first->kind != NodeKind::Dot) {
     return nullptr;
   }
-  bool inSlot = v->is(Type::Slot);  // v is, or stands for, the content of a slot
-  if (inSlot) v = v->slotContent();
+  // The chain runs through values (v) and, inside lists and JSON maps, through their cells
+  // (c, kept by owner): a cell is the content of a slot.
+  const Cell* c = nullptr;
+  const Object* owner = nullptr;
+  auto enterSlot = [&](const Value* slot) {
+    c = slot->slotContent();
+    owner = slot->owner();
+    v = nullptr;
+  };
+  if (v->is(Type::Slot)) enterSlot(v);
   for (std::string_view name : names) {
-    if (!v || v->is(Type::Nothing)) return nullptr;
+    if (!v) {
+      if (!c || c->isNothing()) return nullptr;
+      if (c->tag() == Type::JsonMap) {
+        const Entry* e = findEntry(c->entries(), c->count(), name);
+        if (!e) return nullptr;
+        c = &e->cell;
+        continue;
+      }
+      if (c->tag() != Type::Slot) return nullptr;
+      v = c->boxedValue();  // any other kind, boxed: go on with it
+      c = nullptr;
+    }
     if (v->is(Type::Record)) {
       const RecordObject* r = v->recordObj();
       int i = r && r->type ? r->type->find(name) : -1;
       if (i < 0 || !exported(name)) return nullptr;
       v = &r->fields[static_cast<size_t>(i)];
-      inSlot = v->is(Type::Slot);
-      if (inSlot) v = v->slotContent();
+      if (v->is(Type::Slot)) enterSlot(v);
     } else if (v->is(Type::JsonMap)) {
-      const JsonMapObject* m = v->jsonMapObj();
-      v = m ? m->find(name) : nullptr;
-      if (!v) return nullptr;
-      inSlot = true;
+      const Entry* e = v->mapEntries() ? findEntry(v->mapEntries(), v->size(), name) : nullptr;
+      if (!e) return nullptr;
+      c = &e->cell;
+      owner = v->owner();
+      v = nullptr;
     } else {
       return nullptr;
     }
   }
   node = first;  // where evalPipeline would have left it
-  if (inSlot && (!v || v->is(Type::Nothing))) return &kAbsent;
-  return v;
+  if (v) return v;
+  if (!c || c->isNothing()) return &kAbsent;
+  if (c->tag() == Type::Slot) return c->boxedValue();
+  view_ = Value::view(*c, owner);
+  return &view_;
 }
 
 // ---- variables ------------------------------------------------------------------------------

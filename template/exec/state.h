@@ -109,6 +109,7 @@ class Exec {
   std::vector<Var> vars_;
   std::vector<Value> args_;         // converted arguments of the calls in progress
   std::string scratch_;             // text form of a printed value
+  Value view_;                      // what reachChain reached inside a list or map (a view)
   util::StackGuard stack_;
 };
 

@@ -32,14 +32,18 @@ struct Flags {
   size_t wid = 0, prec = 0;  // a negative "*" operand turns into a flag, never a value
 };
 
-// An operand as it is printed: the value itself, a slot's content, or null for nil.
-const Value* operand(const Value& a) {
+// An operand as it is printed: the value itself, a slot's content (a view in held), or null
+// for nil.
+const Value* operand(const Value& a, Value& held) {
   switch (a.type()) {
     case Type::Absent:
     case Type::Nothing: return nullptr;
     case Type::Slot: {
-      const Value* c = a.slotContent();
-      return c && !c->is(Type::Nothing) && !c->isAbsent() ? c : nullptr;
+      const Cell* c = a.slotContent();
+      if (!c || c->isNothing()) return nullptr;
+      if (c->tag() == Type::Slot) return c->boxedValue();
+      held = Value::view(*c, a.owner());
+      return &held;
     }
     default: return &a;
   }
@@ -187,8 +191,8 @@ void Printer::printArg(const Value* v, char32_t verb) {
       const void* addr;
       switch (v->type()) {
         case Type::TextMap: addr = v->textMapObj(); break;
-        case Type::JsonMap: addr = v->jsonMapObj(); break;
-        case Type::JsonList: addr = v->listObj(); break;
+        case Type::JsonMap: addr = v->mapEntries(); break;
+        case Type::JsonList: addr = v->listCells(); break;
         default: badVerb(verb, v); return;
       }
       fmt0x64(reinterpret_cast<uintptr_t>(addr), !f_.sharp);
@@ -220,10 +224,7 @@ void Printer::printValue(const Value& v, char32_t verb) {
     case Type::JsonMap: printMap(v, verb); return;
     case Type::JsonList: printList(v, verb); return;
     case Type::Slot:
-      if (v.slotContent())
-        printElem(*v.slotContent(), verb);
-      else
-        printElem(Value(), verb);
+      printElem(v.slotContent() ? Value::view(*v.slotContent(), v.owner()) : Value(), verb);
       return;
   }
 }
@@ -263,19 +264,18 @@ bool Printer::openContainer(const Value& v, bool holdsSomething, std::string_vie
 }
 
 void Printer::printList(const Value& v, char32_t verb) {
-  const JsonListObject* l = v.listObj();
-  if (!openContainer(v, l != nullptr, "[")) return;
-  size_t n = l && l->array ? l->len : 0;
-  for (size_t i = 0; i < n; ++i) {
+  const Cell* cells = v.listCells();
+  if (!openContainer(v, cells != nullptr, "[")) return;
+  for (size_t i = 0; i < v.listLen(); ++i) {
     if (i > 0) out_ += f_.sharpV ? ", " : " ";
-    printElem(l->array->items[l->off + i], verb);
+    printElem(Value::view(cells[i], v.owner()), verb);
   }
   out_ += f_.sharpV ? '}' : ']';
 }
 
 void Printer::printMap(const Value& v, char32_t verb) {
   bool isText = v.is(Type::TextMap);
-  const Object* obj = isText ? static_cast<const Object*>(v.textMapObj()) : v.jsonMapObj();
+  const void* obj = isText ? static_cast<const void*>(v.textMapObj()) : v.mapEntries();
   if (!openContainer(v, obj != nullptr, "map[")) return;
   std::string_view sep = f_.sharpV ? ", " : " ";
   if (isText && obj) {
@@ -289,12 +289,13 @@ void Printer::printMap(const Value& v, char32_t verb) {
     }
   } else if (obj) {
     bool first = true;
-    for (const auto& [key, val] : v.jsonMapObj()->entries) {
+    for (size_t i = 0; i < v.size(); ++i) {
+      const Entry& e = v.mapEntries()[i];
       if (!first) out_ += sep;
       first = false;
-      printValue(Value::textView(key), verb);
+      printValue(Value::textView(e.key()), verb);
       out_ += ':';
-      printElem(val, verb);
+      printElem(Value::view(e.cell, v.owner()), verb);
     }
   }
   out_ += f_.sharpV ? '}' : ']';
@@ -750,7 +751,8 @@ void Printer::intFromArg(std::span<const Value> args, size_t& argNum, int64_t& n
   num = 0;
   ok = false;
   if (argNum >= args.size()) return;
-  const Value* v = operand(args[argNum++]);
+  Value held;
+  const Value* v = operand(args[argNum++], held);
   if (!v) return;
   int64_t n;
   if (v->is(Type::Int))
@@ -902,7 +904,8 @@ void Printer::printConversion(Cursor& c, char32_t verb) {
       f_.plusV = f_.plus;
       f_.plus = false;
     }
-    printArg(operand(c.args[c.argNum]), verb);
+    Value held;
+    printArg(operand(c.args[c.argNum], held), verb);
     ++c.argNum;
   }
 }
@@ -913,7 +916,8 @@ void Printer::printExtra(std::span<const Value> unused) {
   out_ += "%!(EXTRA ";
   for (size_t k = 0; k < unused.size(); ++k) {
     if (k > 0) out_ += ", ";
-    const Value* v = operand(unused[k]);
+    Value held;
+    const Value* v = operand(unused[k], held);
     if (v) {
       out_ += v->typeName();
       out_ += '=';
@@ -926,7 +930,8 @@ void Printer::printExtra(std::span<const Value> unused) {
 void Printer::print(std::span<const Value> args, bool spaceAlways) {
   bool prevText = false;
   for (size_t k = 0; k < args.size(); ++k) {
-    const Value* v = operand(args[k]);
+    Value held;
+    const Value* v = operand(args[k], held);
     bool isText = v && v->is(Type::Text);
     if (k > 0 && (spaceAlways || (!isText && !prevText))) out_ += ' ';
     printArg(v, 'v');
@@ -936,7 +941,10 @@ void Printer::print(std::span<const Value> args, bool spaceAlways) {
 
 }  // namespace
 
-void formatValue(std::string& out, const Value& v) { Printer(out).printArg(operand(v), 'v'); }
+void formatValue(std::string& out, const Value& v) {
+  Value held;
+  Printer(out).printArg(operand(v, held), 'v');
+}
 
 void formatPrint(std::string& out, std::span<const Value> args) { Printer(out).print(args, false); }
 

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
-#include <deque>
-#include <iterator>
-#include <memory>
-#include <utility>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <type_traits>
 #include <vector>
 
-#include "util/sorted.h"
+#include "json/json.h"
 
 namespace quilvaron::tmpl {
 namespace {
@@ -20,188 +20,197 @@ std::string numberError(std::string_view literal, const json::Path& path) {
   return error;
 }
 
-// Members sorted by key; of a repeated key only the last member stays.
-void sortMembers(std::vector<std::pair<std::string, Value>>& entries) {
-  util::sortKeepingLast(entries, [](const auto& e) -> std::string_view { return e.first; }, keyLess);
-}
+// A growing run of cells or entries in one malloc'd block, so that the outermost container
+// can take the block itself (cut to its length) instead of a copy of it.
+template <class T>
+class Run {
+  static_assert(std::is_trivially_copyable_v<T>);
 
-class Decoder {
  public:
-  explicit Decoder(std::string& error) : error_(error) {}
+  Run() = default;
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
+  ~Run() { std::free(data_); }
 
-  Value decode(json::Value& v) {
-    switch (v.kind) {
-      case json::Kind::Null:
-        return Value::nothing();
-      case json::Kind::Bool:
-        return Value::boolean(v.boolean);
-      case json::Kind::Number: {
-        double d = 0;
-        if (json::toDouble(v.text, d)) return Value::floating(d);
-        if (error_.empty()) error_ = numberError(v.text, path_);
-        return Value::nothing();
-      }
-      case json::Kind::String:
-        return Value::text(std::move(v.text));
-      case json::Kind::Array: {
-        // The list takes its length from the array, so the array is filled first.
-        auto* array = new JsonArrayObject;
-        array->items.reserve(v.items.size());
-        for (json::Value& item : v.items) {
-          path_.pushIndex(array->items.size());
-          array->items.push_back(decode(item));
-          path_.pop();
-        }
-        return Value::jsonList(array);
-      }
-      case json::Kind::Object:
-        return decodeObject(v);
-    }
-    return Value::nothing();
+  size_t size() const { return n_; }
+  T* at(size_t i) { return data_ + i; }
+  void push(const T& t) {
+    if (n_ == cap_) grow();
+    new (data_ + n_++) T(t);
   }
-
-  // Members sorted by key; of a repeated key only the last member stays.
-  Value decodeObject(json::Value& v) {
-    auto* map = new JsonMapObject;
-    Value result = Value::jsonMap(map);
-    auto& entries = map->entries;
-    entries.reserve(v.members.size());
-    for (auto& [key, value] : v.members) {
-      path_.pushKey(key);
-      Value item = decode(value);
-      path_.pop();
-      entries.emplace_back(std::move(key), std::move(item));
-    }
-    sortMembers(entries);
-    return result;
+  void cut(size_t n) { n_ = n; }
+  // The block, cut to the run's length; the run is empty afterwards. n must not be 0.
+  T* take() {
+    void* d = std::realloc(data_, n_ * sizeof(T));
+    T* block = d ? static_cast<T*>(d) : data_;
+    data_ = nullptr;
+    n_ = cap_ = 0;
+    return block;
   }
 
  private:
-  std::string& error_;
-  json::Path path_;  // where the value being decoded stands, for the error text
+  void grow() {
+    size_t cap = cap_ ? cap_ * 2 : 256;
+    void* d = std::realloc(data_, cap * sizeof(T));
+    if (!d) throw std::bad_alloc();
+    data_ = static_cast<T*>(d);
+    cap_ = cap;
+  }
+  T* data_ = nullptr;
+  size_t n_ = 0, cap_ = 0;
 };
 
-// Decodes a checked text with the forward cursor. The entries of the containers being read
-// gather on two stacks shared by all depths and move into exactly sized containers when
-// each one ends, so a large document leaves no spare capacity behind.
+// Decodes a checked text with the forward cursor into one store. The members of the
+// containers being read gather on two runs shared by all depths and are copied into exactly
+// sized runs of the store when each container ends; the outermost container takes its run's
+// block instead, so a large document is never held twice.
 class TextDecoder {
  public:
   TextDecoder(std::string_view text, const Object* owner, bool integers, std::string& error, size_t& errorAt)
-      : r_(text), text_(text), owner_(owner), integers_(integers), error_(error), errorAt_(errorAt) {}
-
-  Value decode() {
-    switch (r_.peek()) {
-      case json::Kind::Null: r_.readNull(); return Value::nothing();
-      case json::Kind::Bool: return Value::boolean(r_.readBool());
-      case json::Kind::Number: return number();
-      case json::Kind::String: return text(r_.readStringView(scratch_));
-      case json::Kind::Array: return array();
-      case json::Kind::Object: return object();
+      : r_(text), text_(text), borrow_(owner != nullptr), integers_(integers), error_(error), errorAt_(errorAt) {
+    store_ = new Store;
+    keepStore_ = Value::nilMap();
+    keepStore_ = Value::jsonMap(store_->entries(0), 0, store_);  // counts the store while decoding
+    if (owner) {
+      store_->keep = owner;
+      retain(owner);
     }
-    return Value::nothing();
   }
 
+  Value decode() { return Value::of(value(true), store_); }
+
  private:
-  // Where the value being decoded stands: a member (its index on members_) or an element.
+  // Where the value being decoded stands: under a key, or at an index.
   struct Step {
+    std::string_view key;
     size_t index;
     bool member;
   };
 
-  Value number() {
-    size_t at = r_.offset();
-    std::string_view literal = r_.readNumber();
-    if (integers_ && literal.find_first_of(".eE") == std::string_view::npos) {
-      int64_t i = 0;
-      auto [end, ec] = std::from_chars(literal.data(), literal.data() + literal.size(), i);
-      if (ec == std::errc() && end == literal.data() + literal.size()) return Value::integer(i);
+  Cell value(bool outermost) {
+    switch (r_.peek()) {
+      case json::Kind::Null: r_.readNull(); return Cell::nothing();
+      case json::Kind::Bool: return Cell::boolean(r_.readBool());
+      case json::Kind::Number: return number();
+      case json::Kind::String: return text(r_.readStringView(scratch_));
+      case json::Kind::Array: return array(outermost);
+      case json::Kind::Object: return object(outermost);
     }
+    return Cell::nothing();
+  }
+
+  Cell number() {
+    size_t at = r_.offset();
+    std::string_view literal;
     double d = 0;
-    if (json::toDouble(literal, d)) return Value::floating(d);
+    if (!integers_) {
+      if (r_.readDouble(literal, d)) return Cell::floating(d);
+    } else {
+      literal = r_.readNumber();
+      if (literal.find_first_of(".eE") == std::string_view::npos) {
+        int64_t i = 0;
+        auto [end, ec] = std::from_chars(literal.data(), literal.data() + literal.size(), i);
+        if (ec == std::errc() && end == literal.data() + literal.size()) return Cell::integer(i);
+      }
+      if (json::toDouble(literal, d)) return Cell::floating(d);
+    }
     if (error_.empty()) {
       json::Path path;
-      for (const Step& s : steps_) s.member ? path.pushKey(members_[s.index].key) : path.pushIndex(s.index);
+      for (const Step& s : steps_) s.member ? path.pushKey(s.key) : path.pushIndex(s.index);
       error_ = numberError(literal, path);
       errorAt_ = at;
     }
-    return Value::nothing();
+    return Cell::nothing();
   }
 
-  // A text read in place borrows from the document when an owner keeps it alive.
-  Value text(std::string_view s) {
-    bool inPlace = s.data() >= text_.data() && s.data() < text_.data() + text_.size();
-    return owner_ && inPlace ? Value::textShared(s, owner_) : Value::text(std::string(s));
+  // Bytes that lie in the text stay there when the text is kept; others are copied.
+  std::string_view stable(std::string_view s) {
+    bool inText = s.data() >= text_.data() && s.data() < text_.data() + text_.size();
+    return borrow_ && inText ? s : store_->copy(s);
   }
 
-  Value array() {
+  Cell text(std::string_view s) {
+    if (s.size() > Cell::kMaxCount) return Cell::boxed(store_->box(Value::text(std::string(s))));
+    s = stable(s);
+    return Cell::text(s.data(), s.size());
+  }
+
+  Cell array(bool outermost) {
     r_.beginArray();
     const size_t base = items_.size();
     while (r_.nextElement()) {
-      steps_.push_back({items_.size() - base, false});
-      Value item = decode();
+      steps_.push_back({{}, items_.size() - base, false});
+      Cell c = value(false);
       steps_.pop_back();
-      items_.push_back(std::move(item));
+      items_.push(c);
     }
-    // The list takes its length from the array, so the array is filled first.
-    auto a = std::make_unique<JsonArrayObject>();
-    a->items.assign(std::make_move_iterator(items_.begin() + static_cast<std::ptrdiff_t>(base)),
-                    std::make_move_iterator(items_.end()));
-    items_.resize(base);
-    return Value::jsonList(static_cast<const JsonArrayObject*>(a.release()));
+    const size_t n = items_.size() - base;
+    if (outermost && n > 0) {
+      Cell* cells = items_.take();
+      store_->adopt(cells);
+      return Cell::list(cells, n);
+    }
+    Cell* cells = store_->cells(n);
+    if (n > 0) std::memcpy(static_cast<void*>(cells), items_.at(base), n * sizeof(Cell));
+    items_.cut(base);
+    return Cell::list(cells, n);
   }
 
-  Value object() {
+  Cell object(bool outermost) {
     r_.beginObject();
-    const size_t base = members_.size(), escapedBase = escapedKeys_.size();
+    const size_t base = members_.size();
     std::string_view key;
     while (r_.nextMember(key, scratch_)) {
-      // A key read in place stays valid in the text; a decoded one is kept aside meanwhile.
-      if (key.data() == scratch_.data()) key = escapedKeys_.emplace_back(key);
-      members_.push_back({key, Value()});
-      size_t at = members_.size() - 1;
-      steps_.push_back({at, true});
-      Value item = decode();
+      key = stable(key);  // a decoded key sits in scratch, which the value may reuse
+      steps_.push_back({key, 0, true});
+      Cell c = value(false);
       steps_.pop_back();
-      members_[at].value = std::move(item);
+      members_.push(store_->entry(key, c, false));
+    }
+    const size_t n = members_.size() - base;
+    Entry* first = n > 0 ? members_.at(base) : nullptr;
+    bool ordered = true;
+    for (size_t i = 1; i < n && ordered; ++i) ordered = keyLess(first[i - 1].key(), first[i].key());
+    if (ordered && outermost && n > 0) {
+      Entry* entries = members_.take();
+      store_->adopt(entries);
+      return Cell::map(entries, n);
+    }
+    if (ordered) {
+      Entry* entries = store_->entries(n);
+      if (n > 0) std::memcpy(static_cast<void*>(entries), first, n * sizeof(Entry));
+      members_.cut(base);
+      return Cell::map(entries, n);
     }
     // Sorted by key through their positions, so each entry moves once, into its place; of a
     // repeated key only the last member stays.
-    const size_t n = members_.size() - base;
     order_.resize(n);
-    for (size_t i = 0; i < n; ++i) order_[i] = static_cast<uint32_t>(base + i);
-    auto keyOf = [this](uint32_t i) { return members_[i].key; };
-    auto byKey = [&](uint32_t a, uint32_t b) { return keyLess(keyOf(a), keyOf(b)); };
-    if (!std::is_sorted(order_.begin(), order_.end(), byKey)) std::stable_sort(order_.begin(), order_.end(), byKey);
+    for (size_t i = 0; i < n; ++i) order_[i] = i;
+    auto byKey = [first](size_t a, size_t b) { return keyLess(first[a].key(), first[b].key()); };
+    std::stable_sort(order_.begin(), order_.end(), byKey);
+    auto sameKey = [&](size_t i) { return first[order_[i]].key() == first[order_[i + 1]].key(); };
     size_t kept = n;
-    for (size_t i = 0; i + 1 < n; ++i) kept -= keyOf(order_[i]) == keyOf(order_[i + 1]);
-    auto* m = new JsonMapObject;
-    Value map = Value::jsonMap(m);
-    m->entries.reserve(kept);
-    for (size_t i = 0; i < n; ++i) {
-      if (i + 1 < n && keyOf(order_[i]) == keyOf(order_[i + 1])) continue;
-      Member& e = members_[order_[i]];
-      m->entries.emplace_back(std::string(e.key), std::move(e.value));
-    }
-    members_.resize(base);
-    escapedKeys_.resize(escapedBase);
-    return map;
+    for (size_t i = 0; i + 1 < n; ++i) kept -= sameKey(i);
+    Entry* entries = store_->entries(kept);
+    size_t out = 0;
+    for (size_t i = 0; i < n; ++i)
+      if (i + 1 == n || !sameKey(i)) new (&entries[out++]) Entry(first[order_[i]]);
+    members_.cut(base);
+    return Cell::map(entries, kept);
   }
 
   json::Reader r_;
   std::string_view text_;
-  const Object* owner_;
+  bool borrow_;
   bool integers_;
   std::string& error_;
   size_t& errorAt_;
+  Store* store_;
+  Value keepStore_;
   std::string scratch_;  // a text or key with escapes, decoded
-  std::vector<Value> items_;
-  struct Member {
-    std::string_view key;
-    Value value;
-  };
-  std::vector<Member> members_;
-  std::deque<std::string> escapedKeys_;  // keys with escapes, decoded (stable addresses)
-  std::vector<uint32_t> order_;          // the members of the object being finished, by key
+  Run<Cell> items_;
+  Run<Entry> members_;
+  std::vector<size_t> order_;  // the members of the object being finished, by key
   std::vector<Step> steps_;
 };
 
@@ -211,9 +220,5 @@ Value decodeJsonText(std::string_view text, const Object* owner, bool integers, 
                      size_t& errorAt) {
   return TextDecoder(text, owner, integers, error, errorAt).decode();
 }
-
-Value decodeJson(json::Value& doc, std::string& error) { return Decoder(error).decode(doc); }
-
-Value decodeJsonObject(json::Value& doc, std::string& error) { return Decoder(error).decodeObject(doc); }
 
 }  // namespace quilvaron::tmpl

@@ -1,31 +1,23 @@
 // JSON documents as template values.
 //
-// Contract: decodeJson() turns a document the JSON reader has accepted into a value: objects
-// become JSON maps with sorted keys (of a repeated key the last member wins), arrays lists,
-// numbers doubles, strings texts, null nothing. A number beyond the double range holds
-// nothing; the first one is reported in error (empty otherwise) while decoding goes on.
-// decodeJsonObject() does the same for a document known to be an object. Both consume the
-// document's texts. Recursion depth is bounded by the reader's nesting limit.
-//
-// decodeJsonText() decodes a text that json::check() accepted straight into a value, with no
-// document tree in between (data files of hundreds of megabytes). The result is the same as
-// decodeJson's, except that with `integers` whole-number literals that fit 64 bits become
-// Int values, and that with an owner, texts without escapes borrow from the text (the owner,
-// counted, keeps it alive) instead of being copied. A number beyond the double range holds
-// nothing; the first one is reported in error with its byte offset in errorAt.
+// Contract: decodeJsonText() decodes a text that json::check() accepted into a value, with no
+// document tree in between (data files of hundreds of megabytes): objects become JSON maps
+// with sorted keys (of a repeated key the last member wins), arrays lists, numbers doubles
+// (with `integers`, whole-number literals that fit 64 bits become Int values), strings texts,
+// null nothing. The whole document lives in one Store: containers as runs of cells and
+// entries, texts with escapes (or all texts, without an owner) copied into it; with an owner,
+// texts without escapes borrow from the text, which the owner (counted by the store) keeps
+// alive. A number beyond the double range holds nothing; the first one is reported in error
+// with its byte offset in errorAt. Recursion depth is bounded by the checker's nesting limit.
 #pragma once
 #include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
 
-#include "json/json.h"
 #include "template/value/value.h"
 
 namespace quilvaron::tmpl {
-
-Value decodeJson(json::Value& doc, std::string& error);
-Value decodeJsonObject(json::Value& doc, std::string& error);
 
 // Keeps the text that decoded values borrow from alive.
 struct KeptText final : Object {

@@ -1,6 +1,9 @@
 #include "template/value/value.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 
 namespace quilvaron::tmpl {
 
@@ -30,29 +33,141 @@ std::string_view Value::typeName() const {
 
 namespace {
 
-// The entry of a sorted, unique-keyed map. A few entries are scanned for the key: cheaper
+// The entry of a sorted, unique-keyed run. A few entries are scanned for the key: cheaper
 // than the ordered comparisons of a binary search.
-template <class T>
-const T* findKey(const std::vector<std::pair<std::string, T>>& entries, std::string_view key) {
+template <class E, class KeyOf>
+const E* findSorted(const E* first, size_t n, std::string_view key, KeyOf keyOf) {
   constexpr size_t kScanned = 8;
-  if (entries.size() <= kScanned) {
-    for (const auto& e : entries)
-      if (sameName(e.first, key)) return &e.second;
+  if (n <= kScanned) {
+    for (size_t i = 0; i < n; ++i)
+      if (sameName(keyOf(first[i]), key)) return first + i;
     return nullptr;
   }
-  auto it = std::lower_bound(entries.begin(), entries.end(), key,
-                             [](const auto& e, std::string_view k) { return std::string_view(e.first) < k; });
-  if (it != entries.end() && it->first == key) return &it->second;
+  const E* it = std::lower_bound(first, first + n, key, [&](const E& e, std::string_view k) { return keyOf(e) < k; });
+  if (it != first + n && keyOf(*it) == key) return it;
   return nullptr;
 }
 
 }  // namespace
 
-const std::string* TextMapObject::find(std::string_view key) const { return findKey(entries, key); }
+const std::string* TextMapObject::find(std::string_view key) const {
+  auto* e = findSorted(entries.data(), entries.size(), key,
+                       [](const std::pair<std::string, std::string>& p) -> std::string_view { return p.first; });
+  return e ? &e->second : nullptr;
+}
 
-const Value* JsonMapObject::find(std::string_view key) const { return findKey(entries, key); }
+const Entry* findEntry(const Entry* entries, size_t n, std::string_view key) {
+  return findSorted(entries, n, key, [](const Entry& e) { return e.key(); });
+}
 
-JsonListObject::~JsonListObject() { release(array); }
+// ---- stores ----
+
+// Boxed values may hold the last count of other stores (a list of lists a program built, each
+// level boxed in the next): the outermost store being destroyed takes them over and lets them
+// go one after another, so destroying deep data needs no deeper stack than shallow data.
+Store::~Store() {
+  thread_local std::vector<Value>* takenOver = nullptr;
+  release(keep);
+  for (void* b : blocks_) std::free(b);
+  if (boxed_.empty()) return;
+  if (takenOver) {
+    for (Value& v : boxed_) takenOver->push_back(std::move(v));
+    return;
+  }
+  std::vector<Value> work;
+  takenOver = &work;
+  for (Value& v : boxed_) work.push_back(std::move(v));
+  while (!work.empty()) {
+    Value last = std::move(work.back());
+    work.pop_back();
+  }  // each value let go here may hand over more
+  takenOver = nullptr;
+}
+
+Cell* Store::emptyCells() {
+  alignas(Cell) static unsigned char none[sizeof(Cell)];
+  return reinterpret_cast<Cell*>(none);
+}
+
+Entry* Store::emptyEntries() {
+  alignas(Entry) static unsigned char none[sizeof(Entry)];
+  return reinterpret_cast<Entry*>(none);
+}
+
+// Small runs share blocks that grow to 1 MB; a run of half a block or more gets its own.
+void* Store::room(size_t bytes) {
+  bytes = (bytes + 7) & ~size_t{7};
+  if (bytes > left_) {
+    if (bytes >= next_ / 2) {
+      void* own = std::malloc(bytes);
+      if (!own) throw std::bad_alloc();
+      blocks_.push_back(own);
+      return own;
+    }
+    void* block = std::malloc(next_);
+    if (!block) throw std::bad_alloc();
+    blocks_.push_back(block);
+    cur_ = static_cast<char*>(block);
+    left_ = next_;
+    if (next_ < (size_t{1} << 20)) next_ *= 2;
+  }
+  void* at = cur_;
+  cur_ += bytes;
+  left_ -= bytes;
+  return at;
+}
+
+std::string_view Store::copy(std::string_view s) {
+  if (s.empty()) return std::string_view("", 0);  // empty, but never a null pointer
+  char* at = static_cast<char*>(room(s.size()));
+  std::memcpy(at, s.data(), s.size());
+  return {at, s.size()};
+}
+
+void Store::adopt(void* block) {
+  blocks_.push_back(block);
+}
+
+const Value* Store::box(const Value& v) { return &boxed_.emplace_back(v); }
+
+Cell Store::cellFor(const Value& v) {
+  switch (v.type()) {
+    case Type::Absent:
+    case Type::Nothing: return Cell::nothing();
+    case Type::Int: return Cell::integer(v.intValue());
+    case Type::Byte: return Cell::byte(v.byteValue());
+    case Type::Double: return Cell::floating(v.doubleValue());
+    case Type::Bool: return Cell::boolean(v.boolValue());
+    case Type::Text:
+      if (!v.owner() && v.str().size() <= Cell::kMaxCount) return Cell::text(v.str().data(), v.str().size());
+      return Cell::boxed(box(v));
+    case Type::Slot: return cellFor(v.slotValue());
+    default: return Cell::boxed(box(v));
+  }
+}
+
+Entry Store::entry(std::string_view key, Cell c, bool copyKey) {
+  if (copyKey) key = copy(key);
+  if (key.size() < Entry::kLongKey) return Entry(key, nullptr, c);
+  return Entry(key, &longKeys_.emplace_back(key), c);
+}
+
+Value buildJsonMap(std::vector<std::pair<std::string, Value>> entries) {
+  auto* store = new Store;
+  Value map = Value::jsonMap(store->entries(0), 0, store);  // counts the store from here on
+  Entry* es = store->entries(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i)
+    new (&es[i]) Entry(store->entry(entries[i].first, store->cellFor(entries[i].second), true));
+  return Value::jsonMap(es, entries.size(), store);
+}
+
+Value buildJsonList(const std::vector<Value>& items) {
+  auto* store = new Store;
+  Value list = Value::jsonList(store->cells(0), 0, 0, store);  // counts the store from here on
+  Cell* cells = store->cells(items.size());
+  for (size_t i = 0; i < items.size(); ++i) new (&cells[i]) Cell(store->cellFor(items[i]));
+  return Value::jsonList(cells, items.size(), 0, store);
+}
 
 Value Value::text(std::string s) {
   auto* o = new TextObject;
@@ -74,40 +189,59 @@ Value Value::textView(std::string_view s) {
   return v;
 }
 
-Value Value::jsonList(const JsonArrayObject* a) {
-  auto* l = new JsonListObject;
-  l->array = a;
-  retain(a);
-  l->off = 0;
-  l->len = l->cap = a ? a->items.size() : 0;
-  return jsonList(l);
+Value Value::view(const Cell& c, const Object* owner) {
+  Value v;
+  switch (c.tag()) {
+    case Type::Nothing: v.type_ = Type::Nothing; return v;
+    case Type::Int: return integer(c.intValue());
+    case Type::Byte: return byte(static_cast<uint8_t>(c.intValue()));
+    case Type::Double: return floating(c.doubleValue());
+    case Type::Bool: return boolean(c.intValue() != 0);
+    case Type::Text: v.type_ = Type::Text; v.u_.s = {c.str().data(), c.count()}; break;
+    case Type::JsonList: v.type_ = Type::JsonList; v.u_.list = {c.cells(), c.count()}; break;
+    case Type::JsonMap: v.type_ = Type::JsonMap; v.u_.map = {c.entries(), c.count()}; break;
+    case Type::Slot: return c.boxedValue()->viewOf();
+    default: v.type_ = Type::Nothing; return v;
+  }
+  v.owner_ = owner;
+  v.counted_ = false;
+  return v;
 }
 
-Value Value::listElem(size_t i) const {
-  const JsonListObject* l = listObj();
-  return slot(&l->array->items[l->off + i], l->array);
+Value Value::of(const Cell& c, const Object* owner) {
+  Value v = view(c, owner);
+  if (!v.counted_) {
+    v.counted_ = true;
+    retain(v.owner_);
+  }
+  return v;
+}
+
+Value Value::mapSlot(std::string_view key) const {
+  const Entry* e = u_.map.entries ? findEntry(u_.map.entries, u_.map.n, key) : nullptr;
+  return e ? slot(&e->cell, owner_) : Value();
 }
 
 size_t Value::size() const {
   switch (type_) {
     case Type::TextMap: return textMapObj() ? textMapObj()->entries.size() : 0;
-    case Type::JsonMap: return jsonMapObj() ? jsonMapObj()->entries.size() : 0;
-    case Type::JsonList: return listLen();
+    case Type::JsonMap: return u_.map.n;
+    case Type::JsonList: return u_.list.n;
     default: return 0;
   }
 }
 
 Value Value::open() const {
   if (type_ != Type::Slot) return *this;
-  const Value* c = u_.slot;
-  if (!c || c->type_ == Type::Nothing) return Value();
-  return *c;
+  const Cell* c = u_.slot;
+  if (!c || c->isNothing()) return Value();
+  return of(*c, owner_);
 }
 
 Value Value::slotValue() const {
-  const Value* c = u_.slot;
-  if (!c || c->type_ == Type::Nothing) return nothing();
-  return *c;
+  const Cell* c = u_.slot;
+  if (!c || c->isNothing()) return nothing();
+  return of(*c, owner_);
 }
 
 bool truth(const Value& v) {

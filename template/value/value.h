@@ -6,6 +6,10 @@
 //  - Values are cheap to copy: heap content (produced texts, containers) is shared through an
 //    intrusive, atomic reference count; texts and containers that live as long as the run
 //    (parse tree constants, data the caller keeps) may be borrowed without a count.
+//  - Lists and JSON maps keep their members compactly, as 16-byte cells (24-byte entries with
+//    their keys) in a Store; a Value for a member is produced when it is reached. A view
+//    (Value::view) is such a value that holds its owner without counting it: it is read in
+//    place while the container is known to live, and any copy of it counts as usual.
 //  - Containers are read-only once built. Map entries are sorted by key (byte order) and
 //    unique, so lookups are binary searches and iteration is the print/range order.
 //  - Threads: heap content is never changed once a value refers to it, and its count is
@@ -15,6 +19,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -62,40 +67,126 @@ inline void release(const Object* o) {
 
 class Value;
 struct TextMapObject;
-struct JsonMapObject;
-struct JsonArrayObject;
-struct JsonListObject;
 struct RecordObject;
+struct Entry;
+
+// ---- what lists and JSON maps hold -------------------------------------------------------------
+
+// A member of a list or a JSON map in 16 bytes: nothing (JSON null), a scalar, a text (its
+// bytes in place), a list (its cells) or a JSON map (its entries) of the same store, or a
+// boxed Value for every other kind and for content with an owner of its own (a record, a
+// complex number, a text map, a produced text, a container built elsewhere). What a cell
+// points at lives as long as the container's owner.
+class Cell {
+ public:
+  static constexpr size_t kMaxCount = (uint64_t{1} << 36) - 1;  // longest text, largest container
+
+  static Cell nothing() { return Cell(Type::Nothing, 0); }
+  static Cell integer(int64_t i) { Cell c(Type::Int, 0); c.u_.i = i; return c; }
+  static Cell byte(uint8_t b) { Cell c(Type::Byte, 0); c.u_.i = b; return c; }
+  static Cell floating(double d) { Cell c(Type::Double, 0); c.u_.d = d; return c; }
+  static Cell boolean(bool b) { Cell c(Type::Bool, 0); c.u_.i = b; return c; }
+  // n <= kMaxCount (longer texts are boxed).
+  static Cell text(const char* p, size_t n) { Cell c(Type::Text, n); c.u_.p = p; return c; }
+  static Cell list(const Cell* cells, size_t n) { Cell c(Type::JsonList, n); c.u_.cells = cells; return c; }
+  static Cell map(const Entry* entries, size_t n) { Cell c(Type::JsonMap, n); c.u_.entries = entries; return c; }
+  static Cell boxed(const Value* v) { Cell c(Type::Slot, 0); c.u_.boxed = v; return c; }
+
+  // The cell's own type: Type::Slot stands for a boxed value.
+  Type tag() const { return static_cast<Type>(bits_ & 0xFF); }
+  bool isNothing() const { return tag() == Type::Nothing; }
+  size_t count() const { return bits_ >> 28; }
+  int64_t intValue() const { return u_.i; }
+  double doubleValue() const { return u_.d; }
+  std::string_view str() const { return {u_.p, count()}; }
+  const Cell* cells() const { return u_.cells; }
+  const Entry* entries() const { return u_.entries; }
+  const Value* boxedValue() const { return u_.boxed; }
+
+ private:
+  friend struct Entry;
+  Cell(Type t, size_t n) : bits_(static_cast<uint64_t>(t) | (static_cast<uint64_t>(n) << 28)) { u_.i = 0; }
+  // type: bits 0-7; the length of the key of the entry holding the cell: bits 8-27; count: 28-63
+  uint64_t bits_;
+  union {
+    int64_t i;
+    double d;
+    const char* p;
+    const Cell* cells;
+    const Entry* entries;
+    const Value* boxed;
+  } u_;
+};
+
+// A JSON map's entry: its key and its cell, 24 bytes. Keys of up to kLongKey - 1 bytes are
+// held as bytes and length; a longer key points at a string_view its store keeps.
+struct Entry {
+  static constexpr size_t kLongKey = (size_t{1} << 20) - 1;
+  // A key of kLongKey bytes or more: at points to the string_view holding it.
+  Entry(std::string_view key, const std::string_view* at, Cell c) : keyData_(nullptr), cell(c) {
+    size_t n = key.size() < kLongKey ? key.size() : kLongKey;
+    keyData_ = n < kLongKey ? static_cast<const void*>(key.data()) : static_cast<const void*>(at);
+    cell.bits_ = (cell.bits_ & ~(uint64_t{0xFFFFF} << 8)) | (static_cast<uint64_t>(n) << 8);
+  }
+  std::string_view key() const {
+    size_t n = (cell.bits_ >> 8) & 0xFFFFF;
+    if (n < kLongKey) return {static_cast<const char*>(keyData_), n};
+    return *static_cast<const std::string_view*>(keyData_);
+  }
+
+ private:
+  const void* keyData_;
+
+ public:
+  Cell cell;
+};
+
+static_assert(sizeof(Cell) == 16 && sizeof(Entry) == 24);  // cells and entries stay compact
+
+// The entry of key in a sorted, unique-keyed run of entries, or null.
+const Entry* findEntry(const Entry* entries, size_t n, std::string_view key);
 
 // ---- the value ------------------------------------------------------------------------------
 
 class Value {
  public:
-  Value() noexcept : type_(Type::Absent), owner_(nullptr) { u_.i = 0; }
-  Value(const Value& o) noexcept : type_(o.type_), u_(o.u_), owner_(o.owner_) { retain(owner_); }
-  Value(Value&& o) noexcept : type_(o.type_), u_(o.u_), owner_(o.owner_) { o.owner_ = nullptr; }
+  Value() noexcept : type_(Type::Absent), counted_(true), spareHigh_(0), spareLow_(0), owner_(nullptr) { u_.i = 0; }
+  Value(const Value& o) noexcept : type_(o.type_), counted_(true), spareHigh_(o.spareHigh_), spareLow_(o.spareLow_), u_(o.u_), owner_(o.owner_) {
+    retain(owner_);
+  }
+  Value(Value&& o) noexcept : type_(o.type_), counted_(o.counted_), spareHigh_(o.spareHigh_), spareLow_(o.spareLow_), u_(o.u_), owner_(o.owner_) {
+    o.owner_ = nullptr;
+  }
   Value& operator=(const Value& o) noexcept {
     // The same owner (a range's element variable, say) keeps its count as it is.
-    if (owner_ != o.owner_) {
+    if (owner_ != o.owner_ || !counted_) {
       retain(o.owner_);
-      release(owner_);
+      if (counted_) release(owner_);
     }
     type_ = o.type_;
+    counted_ = true;
+    spareHigh_ = o.spareHigh_;
+    spareLow_ = o.spareLow_;
     u_ = o.u_;
     owner_ = o.owner_;
     return *this;
   }
   Value& operator=(Value&& o) noexcept {
     if (this != &o) {
-      release(owner_);
+      if (counted_) release(owner_);
       type_ = o.type_;
+      counted_ = o.counted_;
+      spareHigh_ = o.spareHigh_;
+    spareLow_ = o.spareLow_;
       u_ = o.u_;
       owner_ = o.owner_;
       o.owner_ = nullptr;
     }
     return *this;
   }
-  ~Value() { release(owner_); }
+  ~Value() {
+    if (counted_) release(owner_);
+  }
 
   // -- construction --
   static Value absent() { return Value(); }
@@ -115,18 +206,39 @@ class Value {
   static Value boolean(bool b) { Value v; v.type_ = Type::Bool; v.u_.b = b; return v; }
   static Value record(const RecordObject* r);
   static Value textMap(const TextMapObject* m);  // null: never filled
-  static Value jsonMap(const JsonMapObject* m);  // null: never filled
-  static Value jsonList(const JsonListObject* l);
-  // A list over a whole array (len = cap = the array's size).
-  static Value jsonList(const JsonArrayObject* a);
-  // A slot whose content is *content (Type::Nothing for JSON null); owner keeps it alive.
-  static Value slot(const Value* content, const Object* owner) {
+  // A JSON map over n sorted, unique entries that owner keeps (entries null: never filled).
+  static Value jsonMap(const Entry* entries, size_t n, const Object* owner) {
+    Value v; v.type_ = Type::JsonMap; v.u_.map = {entries, n}; v.owner_ = owner; retain(owner); return v;
+  }
+  static Value nilMap() { return jsonMap(nullptr, 0, nullptr); }
+  // A list of cells [0, n) reachable up to n + spare, that owner keeps (cells null: nil).
+  // (A list holds at most Cell::kMaxCount cells, so spare fits the 48 bits kept for it.)
+  static Value jsonList(const Cell* cells, size_t n, size_t spare, const Object* owner) {
+    Value v; v.type_ = Type::JsonList; v.u_.list = {cells, n}; v.owner_ = owner; retain(owner);
+    v.spareHigh_ = static_cast<uint16_t>(spare >> 32);
+    v.spareLow_ = static_cast<uint32_t>(spare);
+    return v;
+  }
+  static Value nilList() { return jsonList(nullptr, 0, 0, nullptr); }
+  // A slot whose content is *content; owner keeps it alive.
+  static Value slot(const Cell* content, const Object* owner) {
     Value v; v.type_ = Type::Slot; v.u_.slot = content; v.owner_ = owner; retain(owner); return v;
+  }
+  // The value a cell of owner's holds (its boxed value, for a boxed one).
+  static Value of(const Cell& c, const Object* owner);
+  // The same, read in place: owner is not counted (nor a boxed value's), so the view must not
+  // outlive the container; copies of it count as usual.
+  static Value view(const Cell& c, const Object* owner);
+  // This value read in place, with no count of its own (see view()).
+  Value viewOf() const {
+    Value v;
+    v.type_ = type_; v.counted_ = false; v.spareHigh_ = spareHigh_; v.spareLow_ = spareLow_; v.u_ = u_; v.owner_ = owner_;
+    return v;
   }
 
   // Moves a slot to another content, or a text to other bytes, of the same owner: a range
   // walks its container with one counted value instead of counting every element.
-  void repointSlot(const Value* content) { u_.slot = content; }
+  void repointSlot(const Cell* content) { u_.slot = content; }
   void repointText(std::string_view s) { u_.s = {s.data(), s.size()}; }
 
   // -- inspection --
@@ -144,15 +256,17 @@ class Value {
   bool boolValue() const { return u_.b; }                    // Bool
   const RecordObject* recordObj() const;
   const TextMapObject* textMapObj() const;
-  const JsonMapObject* jsonMapObj() const;
-  const JsonListObject* listObj() const;
-  const Value* slotContent() const { return u_.slot; }
-  const Object* owner() const { return owner_; }  // counted owner of the content, or null
+  const Entry* mapEntries() const { return u_.map.entries; }  // JsonMap (null: never filled)
+  const Cell* listCells() const { return u_.list.cells; }     // JsonList (null: nil)
+  const Cell* slotContent() const { return u_.slot; }         // Slot
+  const Object* owner() const { return owner_; }  // owner of the content, or null
 
   // List access (JsonList): length, capacity and element i as a slot.
-  size_t listLen() const;
-  size_t listCap() const;
-  Value listElem(size_t i) const;
+  size_t listLen() const { return u_.list.n; }
+  size_t listCap() const { return u_.list.n + (static_cast<size_t>(spareHigh_) << 32 | spareLow_); }
+  Value listElem(size_t i) const { return slot(u_.list.cells + i, owner_); }
+  // A JSON map's entry with key as a slot, or absent.
+  Value mapSlot(std::string_view key) const;
   // Number of entries of a map (0 for a never-filled map), elements of a list.
   size_t size() const;
 
@@ -166,6 +280,9 @@ class Value {
     Value v; v.type_ = t; v.u_.obj = o; v.owner_ = o; retain(o); return v;
   }
   Type type_;
+  bool counted_;         // whether owner_ holds a count (false for views)
+  uint16_t spareHigh_;   // a list's capacity beyond its length: 48 bits
+  uint32_t spareLow_;
   union U {
     int64_t i;
     double d;
@@ -173,9 +290,45 @@ class Value {
     struct { const char* p; size_t n; } s;
     struct { double re, im; } c;
     const Object* obj;
-    const Value* slot;
+    const Cell* slot;
+    struct { const Cell* cells; size_t n; } list;
+    struct { const Entry* entries; size_t n; } map;
   } u_;
   const Object* owner_;  // counted owner of the content, or null when borrowed / scalar
+};
+
+// Owns the cells, entries, bytes and boxed values of the containers built into it: one store
+// per decoded document, or per list or map a program builds. Memory comes in blocks that are
+// freed together with the store.
+struct Store final : Object {
+  Store() = default;
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+  ~Store() override;
+
+  // Room for n cells or entries (n = 0 gives a valid, empty run) and a copy of some bytes.
+  Cell* cells(size_t n) { return n ? static_cast<Cell*>(room(n * sizeof(Cell))) : emptyCells(); }
+  Entry* entries(size_t n) { return n ? static_cast<Entry*>(room(n * sizeof(Entry))) : emptyEntries(); }
+  std::string_view copy(std::string_view s);
+  // A malloc'd block, freed with the store.
+  void adopt(void* block);
+  // The cell that holds v: scalars and borrowed texts in place, the rest boxed.
+  Cell cellFor(const Value& v);
+  const Value* box(const Value& v);
+  // An entry for key and c; the key is copied unless it lives as long as the store.
+  Entry entry(std::string_view key, Cell c, bool copyKey);
+
+  const Object* keep = nullptr;  // counted: the text that borrowed texts lie in
+
+ private:
+  static Cell* emptyCells();
+  static Entry* emptyEntries();
+  void* room(size_t bytes);
+  std::vector<void*> blocks_;
+  char* cur_ = nullptr;
+  size_t left_ = 0, next_ = 4096;
+  std::deque<Value> boxed_;
+  std::deque<std::string_view> longKeys_;
 };
 
 // ---- heap objects behind values ---------------------------------------------------------------
@@ -187,25 +340,6 @@ struct TextObject final : Object {
 struct TextMapObject final : Object {
   std::vector<std::pair<std::string, std::string>> entries;  // sorted by key, unique
   const std::string* find(std::string_view key) const;
-};
-
-struct JsonMapObject final : Object {
-  // Each entry's value is the slot's content: what JSON gives (Nothing for null, Text,
-  // Double, Bool, JsonList, JsonMap) or, in maps built by an embedding program or decoded with
-  // integers, any other kind but Absent and Slot (Int, Record, ...). Sorted by key, unique.
-  std::vector<std::pair<std::string, Value>> entries;
-  const Value* find(std::string_view key) const;
-};
-
-struct JsonArrayObject final : Object {
-  std::vector<Value> items;  // slot contents, as for JsonMapObject
-};
-
-// A list is a window on a shared array: elements [off, off+len), reachable up to off+cap.
-struct JsonListObject final : Object {
-  const JsonArrayObject* array = nullptr;  // owned (counted)
-  size_t off = 0, len = 0, cap = 0;
-  ~JsonListObject() override;
 };
 
 struct RecordType {
@@ -220,18 +354,18 @@ struct RecordObject final : Object {
   std::vector<Value> fields;         // same order as type->fields
 };
 
+// A JSON map of its own store over entries sorted by key and unique; each value is what the
+// entry holds (a slot stands for its content; absent is refused by the caller).
+Value buildJsonMap(std::vector<std::pair<std::string, Value>> entries);
+// A list of its own store over the items.
+Value buildJsonList(const std::vector<Value>& items);
+
 // ---- accessors that need the complete object types ------------------------------------------
 
 inline Value Value::record(const RecordObject* r) { return object(Type::Record, r); }
 inline Value Value::textMap(const TextMapObject* m) { return object(Type::TextMap, m); }
-inline Value Value::jsonMap(const JsonMapObject* m) { return object(Type::JsonMap, m); }
-inline Value Value::jsonList(const JsonListObject* l) { return object(Type::JsonList, l); }
 inline const RecordObject* Value::recordObj() const { return static_cast<const RecordObject*>(u_.obj); }
 inline const TextMapObject* Value::textMapObj() const { return static_cast<const TextMapObject*>(u_.obj); }
-inline const JsonMapObject* Value::jsonMapObj() const { return static_cast<const JsonMapObject*>(u_.obj); }
-inline const JsonListObject* Value::listObj() const { return static_cast<const JsonListObject*>(u_.obj); }
-inline size_t Value::listLen() const { return listObj() ? listObj()->len : 0; }
-inline size_t Value::listCap() const { return listObj() ? listObj()->cap : 0; }
 
 // Truth rule of if/with/and/or/not (slots are tested by their content).
 bool truth(const Value& v);

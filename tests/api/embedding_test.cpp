@@ -158,6 +158,48 @@ TEST(EmbeddingJson, ByteOrderMarkAndBorrowedTexts) {
   EXPECT_EQ(v.at(0).asText(), "copied");
 }
 
+TEST(EmbeddingJson, DocumentsKeepEveryMember) {
+  // Keys out of order or repeated (the last one wins) at the top and below, a key too long to
+  // be held beside its value, texts with escapes, empty containers.
+  const std::string longKey(1u << 21, 'k');
+  const std::string json = R"({"b": 1, "a": {"y": [], "x": {}, "y": [true, null, "t\u00e9"]}, ")" + longKey +
+                           R"(": "long", "b": 2, "": "empty"})";
+  Value v;
+  ASSERT_EQ(quilvaron::decodeJson(json, v), "");
+  EXPECT_EQ(v.size(), 4u);
+  EXPECT_EQ(v.entry(0).first, "");
+  EXPECT_EQ(v.entry(3).first.size(), longKey.size());
+  EXPECT_EQ(v.get(longKey).asText(), "long");
+  TemplateSet set;
+  set.addFunction("longKey", {}, [&](std::span<const Value>, Value& result, std::string&) {
+    result = Value::text(longKey);
+    return true;
+  });
+  EXPECT_EQ(render(set, "{{.b}} {{.a}} {{index . longKey}} {{len .a.y}} {{printf \"%#v\" .a.x}}", v),
+            "2 map[x:map[] y:[true <nil> t\u00e9]] long 3 map[text]json{}");
+  EXPECT_EQ(render(set, "{{range $k, $v := .}}{{len $k}}:{{$v}} {{end}}", Value::jsonMap({{"a", v.get("a")}})),
+            "1:map[x:map[] y:[true <nil> t\u00e9]] ");
+}
+
+TEST(EmbeddingJson, MembersReadInPlaceOutliveTheirContainer) {
+  // Each call builds a new map that only the variable holds; members taken from it while it is
+  // read in place are kept after the variable lets it go (the sanitizer build checks the reads).
+  TemplateSet set;
+  set.addFunction("fresh", {}, [](std::span<const Value>, Value& result, std::string&) {
+    Value doc;
+    std::string error = quilvaron::decodeJson(R"({"list": ["first", {"deep": "second"}], "name": "third"})", doc);
+    result = Value::jsonMap({{"doc", doc}, {"text", Value::text("fourth")}});
+    return error.empty();
+  });
+  const char* text =
+      "{{$keep := 0}}{{$deep := 0}}{{$m := fresh}}"
+      "{{range $m.doc.list}}{{$keep = .}}{{end}}{{with $x := index $m.doc.list 1}}{{$deep = .deep}}{{end}}"
+      "{{range $i, $e := $m.doc.list}}{{$m = 0}}{{$i}}{{end}}"
+      "{{$m = fresh}}{{$name := $m.doc.name}}{{$text := $m.text}}{{$m = 0}}"
+      "{{$keep}} {{$deep}} {{$name}} {{$text}}";
+  EXPECT_EQ(render(set, text, Value()), "01map[deep:second] second third fourth");
+}
+
 TEST(EmbeddingSets, StrictModeNamesTheMissingKey) {
   TemplateSet set;
   Error error;

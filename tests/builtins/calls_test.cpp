@@ -33,7 +33,7 @@ struct Data {
     record = Value::record(r);
   }
   // The slot stored under key in the key-field map, as a field access yields it.
-  Value slot(const char* key) const { return Value::slot(kf.jsonMapObj()->find(key), kf.jsonMapObj()); }
+  Value slot(const char* key) const { return kf.mapSlot(key); }
 };
 
 struct Outcome {
@@ -116,7 +116,7 @@ TEST(Builtins, LogicReturnsArgumentsUnchanged) {
       {"not", {d.slot("nul")}, "true"},
       {"not", {d.slot("port")}, "false"},
       {"not", {d.record}, "false"},
-      {"not", {Value::jsonMap(nullptr)}, "true"},
+      {"not", {Value::nilMap()}, "true"},
   });
 }
 
@@ -124,7 +124,7 @@ TEST(Builtins, Len) {
   Data d;
   runCases({
       {"len", {T("h\xC3\xA9llo")}, "6"},
-      {"len", {Value::jsonMap(nullptr)}, "0"},
+      {"len", {Value::nilMap()}, "0"},
       {"len", {d.kf}, "5"},
       {"len", {d.list}, "3"},
       {"len", {d.fields}, "2"},
@@ -143,7 +143,7 @@ TEST(Builtins, Index) {
       {"index", {tmap({}), T("x")}, "''"},
       {"index", {Value::textMap(nullptr), T("x")}, "''"},
       {"index", {d.kf, T("nosuch")}, "slot <absent>"},
-      {"index", {Value::jsonMap(nullptr), T("x")}, "slot <absent>"},
+      {"index", {Value::nilMap(), T("x")}, "slot <absent>"},
       {"index", {d.kf, T("port")}, "slot double 80.000000"},
       {"index", {T("abc"), I(1)}, "byte 98"},
       {"index", {T("abc"), Value::byte(2)}, "byte 99"},
@@ -333,7 +333,7 @@ TEST(ProgramFunctions, OneArgumentFunctions) {
       {"isInt", {B(true)}, "false"},
       {"isInt", {Value::byte(1)}, "false"},
       {"isInt", {Value::nothing()}, "false"},
-      {"isPresent", {Value::jsonMap(nullptr)}, "false"},
+      {"isPresent", {Value::nilMap()}, "false"},
       {"isPresent", {jmap({})}, "false"},
       {"isPresent", {jmap({{"k", Value::nothing()}})}, "true"},
   });

@@ -37,7 +37,7 @@ const Value& data() {
                        {"list", jlist({D(1), Value::nothing(), T("x")})},
                        {"empty", jlist({})},
                        {"obj", jmap({{"x", T("y")}})}}),
-                 Value::jsonMap(nullptr),
+                 Value::nilMap(),
                  T("hidden")};
     return Value::record(r);
   }();

@@ -23,7 +23,7 @@ const Value& data() {
   static const Value record = [] {
     auto* r = new RecordObject;
     r->type = &type;
-    static const Value textContent = T("held");
+    static const Cell textContent = Cell::text("held", 4);
     r->fields = {T("widget"),
                  I(7),
                  Value::nothing(),
@@ -31,7 +31,7 @@ const Value& data() {
                        {"null", Value::nothing()},
                        {"obj", jmap({{"x", T("y")}, {"deep", jmap({{"z", B(false)}})}})},
                        {"list", jlist({D(1), Value::nothing()})}}),
-                 Value::jsonMap(nullptr),
+                 Value::nilMap(),
                  tmap({{"a", "String"}}),
                  Value::slot(&textContent, nullptr),
                  T("hidden")};

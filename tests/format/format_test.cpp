@@ -80,11 +80,9 @@ TEST(DefaultForm, Scalars) {
 
 TEST(DefaultForm, SlotsShowTheirContent) {
   Value list = jlist({D(80), Nil()});
-  const JsonArrayObject* arr = list.listObj()->array;
-  EXPECT_EQ(formatValue(Value::slot(&arr->items[0], arr)), "80");
-  EXPECT_EQ(formatValue(Value::slot(&arr->items[1], arr)), "<nil>");
-  EXPECT_EQ(fmt("%T %T", {Value::slot(&arr->items[0], arr), Value::slot(&arr->items[1], arr)}),
-            "double <nil>");
+  EXPECT_EQ(formatValue(list.listElem(0)), "80");
+  EXPECT_EQ(formatValue(list.listElem(1)), "<nil>");
+  EXPECT_EQ(fmt("%T %T", {list.listElem(0), list.listElem(1)}), "double <nil>");
 }
 
 TEST(PrintRules, SpacesOnlyBetweenNonTexts) {
@@ -308,7 +306,7 @@ class Containers : public ::testing::Test {
   Value list = jlist({D(1), Nil(), T("x")});
   Value fields = tmap({{"b", "2"}, {"a", "1"}});
   Value keyFields = jmap({{"p", D(80)}, {"n", Nil()}});
-  Value never = Value::jsonMap(nullptr);
+  Value never = Value::nilMap();
   Value record;
   void SetUp() override {
     auto* r = new RecordObject;
@@ -371,7 +369,7 @@ TEST(Printf, RandomFormatsNeverFail) {
   const char alphabet[] = "%%%[]*.-+# 0123456789vdsqxXeEfgGbcoOUTptw\xff\xc3\xa9";
   Value list = jlist({D(1), Nil(), T("x"), jmap({{"k", jlist({})}})});
   std::vector<Value> args = {I(-3), D(-0.5), T("h\xc3\xa9\xff"), B(true), U8(7), Nil(), Value::complex(1, kNaN),
-                             list, tmap({{"a", "b"}}), Value::jsonMap(nullptr), I(1000000), D(1e-300)};
+                             list, tmap({{"a", "b"}}), Value::nilMap(), I(1000000), D(1e-300)};
   uint64_t state = 12345;
   for (int n = 0; n < 3000; ++n) {
     std::string format;

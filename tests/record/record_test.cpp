@@ -37,13 +37,16 @@ std::string show(const quilvaron::tmpl::Value& v) {
     }
     case quilvaron::tmpl::Type::JsonList: {
       std::string out = "[";
-      for (size_t i = 0; i < v.listLen(); ++i) out += (i ? "," : "") + show(*v.listElem(i).slotContent());
+      for (size_t i = 0; i < v.listLen(); ++i) out += (i ? "," : "") + show(v.listElem(i).slotValue());
       return out + "]";
     }
     case quilvaron::tmpl::Type::JsonMap: {
-      if (!v.jsonMapObj()) return "nil";
+      if (!v.mapEntries()) return "nil";
       std::string out = "{";
-      for (const auto& [k, e] : v.jsonMapObj()->entries) out += (out.size() > 1 ? "," : "") + k + ":" + show(e);
+      for (size_t i = 0; i < v.size(); ++i) {
+        const quilvaron::tmpl::Entry& e = v.mapEntries()[i];
+        out += (out.size() > 1 ? "," : "") + std::string(e.key()) + ":" + show(quilvaron::tmpl::Value::of(e.cell, v.owner()));
+      }
       return out + "}";
     }
     default: return "?" + std::string(v.typeName());
@@ -345,7 +348,7 @@ TEST(Record, TemplateValue) {
 
   EXPECT_EQ(show(r->fields[11]), "{port:80}");
   EXPECT_EQ(r->fields[12].type(), quilvaron::tmpl::Type::JsonMap);
-  EXPECT_EQ(r->fields[12].jsonMapObj(), nullptr);
+  EXPECT_EQ(r->fields[12].mapEntries(), nullptr);
 }
 
 }  // namespace

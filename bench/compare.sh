@@ -471,7 +471,7 @@ args = ["-i", "schemas/net/widget.json", "-d", "widgetname", "-b", "schemas/net/
 # generator; a run of the generator first gives the sizes.
 subprocess.run(g + args, cwd=d4, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 outputs = sorted(os.listdir(os.path.join(d4, "quilvaron")))
-d4f = os.path.join(work, "floor")
+d4f = os.path.join(work, "floor-run")
 os.makedirs(os.path.join(d4f, "quilvaron"))
 floor = [os.path.join(work, "floor")] + ["quilvaron/%s=%d" % (o, os.path.getsize(os.path.join(d4, "quilvaron", o)))
                                          for o in outputs]

@@ -76,39 +76,41 @@ bool parse(std::string_view text, Value& out, std::string& error) {
 size_t scanNumber(std::string_view s, double& out, bool& exact) {
   static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  size_t i = 0, n = s.size();
-  bool negative = i < n && s[i] == '-';
-  if (negative) ++i;
+  const char* p = s.data();
+  const char* const end = p + s.size();
+  auto digit = [&] { return p < end && *p >= '0' && *p <= '9'; };
+  // The digits after leading zeros, read as one integer w (it wraps past 19 digits, when the
+  // exact conversion no longer applies); scale is the power of ten w is short of.
   uint64_t w = 0;
-  int digits = 0, scale = 0;  // significant digits read; the power of ten they are short of
-  bool fits = true;           // whether the digits and exponent suit the exact conversion
-  auto take = [&](bool fraction) {
-    for (; i < n && s[i] >= '0' && s[i] <= '9'; ++i) {
-      if (digits == 0 && s[i] == '0') {
-        if (fraction) --scale;
-        continue;
-      }
-      if (++digits > 19) fits = false;
-      w = w * 10 + static_cast<uint64_t>(s[i] - '0');
-      if (fraction) --scale;
-    }
+  auto take = [&] {
+    const char* first = p;
+    for (; digit(); ++p) w = w * 10 + static_cast<uint64_t>(*p - '0');
+    return p - first;
   };
-  take(false);
-  if (i < n && s[i] == '.') {
-    ++i;
-    take(true);
+  const bool negative = p < end && *p == '-';
+  if (negative) ++p;
+  while (p < end && *p == '0') ++p;
+  ptrdiff_t digits = take(), scale = 0;
+  if (p < end && *p == '.') {
+    const char* fraction = ++p;
+    if (digits == 0)
+      while (p < end && *p == '0') ++p;
+    digits += take();
+    scale = fraction - p;
   }
-  if (i < n && (s[i] == 'e' || s[i] == 'E')) {
-    ++i;
-    bool minus = i < n && s[i] == '-';
-    if (i < n && (s[i] == '-' || s[i] == '+')) ++i;
-    int e = 0;
-    for (int k = 0; i < n && s[i] >= '0' && s[i] <= '9'; ++i, ++k) {
-      if (k >= 4) fits = false;
-      else e = e * 10 + (s[i] - '0');
-    }
+  bool fits = digits <= 19;
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    bool minus = p < end && *p == '-';
+    if (p < end && (*p == '-' || *p == '+')) ++p;
+    const char* first = p;
+    ptrdiff_t e = 0;
+    for (; digit(); ++p)
+      if (p - first < 4) e = e * 10 + (*p - '0');
+    if (p - first > 4) fits = false;
     scale += minus ? -e : e;
   }
+  const size_t i = static_cast<size_t>(p - s.data());
   exact = fits && w <= (uint64_t(1) << 53) && scale >= -22 && scale <= 22;
   if (exact) {
     double v = static_cast<double>(w);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <new>
 #include <type_traits>
 #include <vector>
@@ -18,6 +19,37 @@ std::string numberError(std::string_view literal, const json::Path& path) {
   std::string error = "cannot decode number " + std::string(literal) + " into a double";
   if (!path.empty()) error += " at " + path.str();
   return error;
+}
+
+// The place of the value that starts at byte `at` of a checked text, found by walking the
+// text again from its start (only for a fault: the decoding loop keeps no path). Decoded keys
+// are kept in keys, which the path points into.
+json::Path pathTo(std::string_view text, size_t at, std::deque<std::string>& keys) {
+  json::Reader r(text);
+  json::Path path;
+  std::string scratch;
+  for (;;) {
+    json::Kind kind = r.peek();
+    if (r.offset() >= at || (kind != json::Kind::Object && kind != json::Kind::Array)) return path;
+    // Into the member or element whose text holds `at`.
+    bool object = kind == json::Kind::Object;
+    object ? r.beginObject() : r.beginArray();
+    std::string_view key;
+    bool inside = false;
+    for (size_t index = 0; object ? r.nextMember(key, scratch) : r.nextElement(); ++index) {
+      if (object && key.data() == scratch.data()) key = keys.emplace_back(key);
+      r.peek();
+      json::Reader end = r;
+      end.skip();
+      if (at < end.offset()) {
+        object ? path.pushKey(key) : path.pushIndex(index);
+        inside = true;
+        break;
+      }
+      r.skip();
+    }
+    if (!inside) return path;
+  }
 }
 
 // A growing run of cells or entries in one malloc'd block, so that the outermost container
@@ -80,13 +112,6 @@ class TextDecoder {
   Value decode() { return Value::of(value(true), store_); }
 
  private:
-  // Where the value being decoded stands: under a key, or at an index.
-  struct Step {
-    std::string_view key;
-    size_t index;
-    bool member;
-  };
-
   Cell value(bool outermost) {
     switch (r_.peek()) {
       case json::Kind::Null: r_.readNull(); return Cell::nothing();
@@ -115,9 +140,8 @@ class TextDecoder {
       if (json::toDouble(literal, d)) return Cell::floating(d);
     }
     if (error_.empty()) {
-      json::Path path;
-      for (const Step& s : steps_) s.member ? path.pushKey(s.key) : path.pushIndex(s.index);
-      error_ = numberError(literal, path);
+      std::deque<std::string> keys;
+      error_ = numberError(literal, pathTo(text_, at, keys));
       errorAt_ = at;
     }
     return Cell::nothing();
@@ -138,12 +162,7 @@ class TextDecoder {
   Cell array(bool outermost) {
     r_.beginArray();
     const size_t base = items_.size();
-    while (r_.nextElement()) {
-      steps_.push_back({{}, items_.size() - base, false});
-      Cell c = value(false);
-      steps_.pop_back();
-      items_.push(c);
-    }
+    while (r_.nextElement()) items_.push(value(false));
     const size_t n = items_.size() - base;
     if (outermost && n > 0) {
       Cell* cells = items_.take();
@@ -162,9 +181,7 @@ class TextDecoder {
     std::string_view key;
     while (r_.nextMember(key, scratch_)) {
       key = stable(key);  // a decoded key sits in scratch, which the value may reuse
-      steps_.push_back({key, 0, true});
       Cell c = value(false);
-      steps_.pop_back();
       members_.push(store_->entry(key, c, false));
     }
     const size_t n = members_.size() - base;
@@ -211,7 +228,6 @@ class TextDecoder {
   Run<Cell> items_;
   Run<Entry> members_;
   std::vector<size_t> order_;  // the members of the object being finished, by key
-  std::vector<Step> steps_;
 };
 
 }  // namespace

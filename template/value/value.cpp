@@ -56,7 +56,7 @@ const std::string* TextMapObject::find(std::string_view key) const {
   return e ? &e->second : nullptr;
 }
 
-const Entry* findEntry(const Entry* entries, size_t n, std::string_view key) {
+const Entry* searchEntry(const Entry* entries, size_t n, std::string_view key) {
   return findSorted(entries, n, key, [](const Entry& e) { return e.key(); });
 }
 
@@ -189,7 +189,7 @@ Value Value::textView(std::string_view s) {
   return v;
 }
 
-Value Value::view(const Cell& c, const Object* owner) {
+Value Value::viewOther(const Cell& c, const Object* owner) {
   Value v;
   switch (c.tag()) {
     case Type::Nothing: v.type_ = Type::Nothing; return v;

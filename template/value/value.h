@@ -129,12 +129,23 @@ struct Entry {
     cell.bits_ = (cell.bits_ & ~(uint64_t{0xFFFFF} << 8)) | (static_cast<uint64_t>(n) << 8);
   }
   std::string_view key() const {
-    size_t n = (cell.bits_ >> 8) & 0xFFFFF;
+    size_t n = keyLength();
     if (n < kLongKey) return {static_cast<const char*>(keyData_), n};
     return *static_cast<const std::string_view*>(keyData_);
   }
+  // Whether the key is k: the lengths first, then the bytes in place (keys are short).
+  bool hasKey(std::string_view k) const {
+    size_t n = keyLength();
+    if (n >= kLongKey) return k.size() >= kLongKey && key() == k;
+    if (n != k.size()) return false;
+    const char* p = static_cast<const char*>(keyData_);
+    for (size_t i = 0; i < n; ++i)
+      if (p[i] != k[i]) return false;
+    return true;
+  }
 
  private:
+  size_t keyLength() const { return (cell.bits_ >> 8) & 0xFFFFF; }
   const void* keyData_;
 
  public:
@@ -143,8 +154,16 @@ struct Entry {
 
 static_assert(sizeof(Cell) == 16 && sizeof(Entry) == 24);  // cells and entries stay compact
 
-// The entry of key in a sorted, unique-keyed run of entries, or null.
-const Entry* findEntry(const Entry* entries, size_t n, std::string_view key);
+// The entry of key in a sorted, unique-keyed run of entries, or null. A few entries are
+// scanned: cheaper than the ordered comparisons of a binary search.
+const Entry* searchEntry(const Entry* entries, size_t n, std::string_view key);
+inline const Entry* findEntry(const Entry* entries, size_t n, std::string_view key) {
+  constexpr size_t kScanned = 8;
+  if (n > kScanned) return searchEntry(entries, n, key);
+  for (size_t i = 0; i < n; ++i)
+    if (entries[i].hasKey(key)) return entries + i;
+  return nullptr;
+}
 
 // ---- the value ------------------------------------------------------------------------------
 
@@ -228,7 +247,18 @@ class Value {
   static Value of(const Cell& c, const Object* owner);
   // The same, read in place: owner is not counted (nor a boxed value's), so the view must not
   // outlive the container; copies of it count as usual.
-  static Value view(const Cell& c, const Object* owner);
+  static Value view(const Cell& c, const Object* owner) {
+    Value v;
+    switch (c.tag()) {
+      case Type::Text: v.type_ = Type::Text; v.u_.s = {c.str().data(), c.count()}; break;
+      case Type::Double: v.type_ = Type::Double; v.u_.d = c.doubleValue(); return v;
+      case Type::Slot: return c.boxedValue()->viewOf();
+      default: return viewOther(c, owner);
+    }
+    v.owner_ = owner;
+    v.counted_ = false;
+    return v;
+  }
   // This value read in place, with no count of its own (see view()).
   Value viewOf() const {
     Value v;
@@ -276,6 +306,7 @@ class Value {
   Value slotValue() const;
 
  private:
+  static Value viewOther(const Cell& c, const Object* owner);
   static Value object(Type t, const Object* o) {
     Value v; v.type_ = t; v.u_.obj = o; v.owner_ = o; retain(o); return v;
   }

@@ -118,6 +118,8 @@ TEST(EmbeddingJson, IntegersOnRequestAndPlacesOfFaults) {
       {"[1, 2", "unexpected end of JSON input", 1, 6},
       {"\n\n[tru]", "invalid character ']' in literal true (expecting 'e')", 3, 5},
       {"{\"x\": [1, 1e400]}", "cannot decode number 1e400 into a double at x[1]", 1, 11},
+      {"{\"a\\u0062\": 1, \"a\\u0062\": {\"l\": [0, {\"k\": -1e400}]}}",
+       "cannot decode number -1e400 into a double at ab.l[1].k", 1, 43},
       {"\xEF\xBB\xBF  ?", "invalid character '?' looking for beginning of value", 1, 6},
   };
   for (const Case& c : cases) {

@@ -224,7 +224,7 @@ class Checker {
   }
 
   bool digits() {
-    while (pos_ < n_ && isDigit(at())) ++pos_;
+    pos_ += digitRun(s_.data() + pos_, s_.data() + n_, nullptr);
     return true;
   }
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "json/json.h"
+#include "json/scan.h"
 
 namespace quilvaron::json {
 
@@ -83,9 +84,9 @@ size_t scanNumber(std::string_view s, double& out, bool& exact) {
   // exact conversion no longer applies); scale is the power of ten w is short of.
   uint64_t w = 0;
   auto take = [&] {
-    const char* first = p;
-    for (; digit(); ++p) w = w * 10 + static_cast<uint64_t>(*p - '0');
-    return p - first;
+    size_t n = digitRun(p, end, &w);
+    p += n;
+    return static_cast<ptrdiff_t>(n);
   };
   const bool negative = p < end && *p == '-';
   if (negative) ++p;

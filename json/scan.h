@@ -1,8 +1,12 @@
-// Fast scanning inside string literals, shared by the syntax check and the string decoder.
+// Fast scanning inside string and number literals, shared by the syntax check and the readers.
 //
 // Contract: plainRun(p, n, stopAtHigh) returns the length of the longest prefix of the n bytes
 // at p that holds no byte below 0x20, no '"' and no '\\' (and, when stopAtHigh is set, no byte
 // of 0x80 or above). It reads only those n bytes and looks at eight bytes per step.
+// digitRun(p, end, w) returns the length of the run of ASCII digits at p (before end) and, when
+// w is given, appends them to *w (w = w * 10 + digit for each; it wraps past 19 digits). It
+// reads only bytes before end, eight per step, and branches once per eight digits, not once per
+// digit: number literals of varying length cost no mispredicted loop exits.
 #pragma once
 #include <bit>
 #include <cstddef>
@@ -34,6 +38,40 @@ inline size_t plainRun(const char* p, size_t n, bool stopAtHigh) {
     if (c < 0x20 || c == '"' || c == '\\' || (stopAtHigh && c >= 0x80)) break;
   }
   return i;
+}
+
+inline size_t digitRun(const char* p, const char* end, uint64_t* w) {
+  constexpr uint64_t kHigh = 0x8080808080808080ULL;
+  static constexpr uint64_t kPowers[] = {1,      10,      100,      1000,      10000,
+                                         100000, 1000000, 10000000, 100000000};
+  const char* const start = p;
+  while (end - p >= 8) {
+    uint64_t chunk;
+    std::memcpy(&chunk, p, 8);
+    // A byte above '9' sets its high bit in the sum, one below '0' in the difference; a carry
+    // or borrow can only flag bytes after the first non-digit, which is the one that counts.
+    uint64_t stops = ((chunk + 0x4646464646464646ULL) | (chunk - 0x3030303030303030ULL)) & kHigh;
+    size_t k = 8;
+    if constexpr (std::endian::native == std::endian::little) {
+      if (stops) k = static_cast<size_t>(std::countr_zero(stops)) / 8;
+    } else {
+      break;
+    }
+    if (w && k > 0) {
+      // The k digits moved to the top bytes (the first digit highest in value once combined),
+      // then combined pairwise: two, four, eight digits at a time.
+      uint64_t v = (chunk & 0x0F0F0F0F0F0F0F0FULL) << (8 * (8 - k));
+      v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFULL;
+      v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFULL;
+      v = (v * 10000 + (v >> 32)) & 0xFFFFFFFFULL;
+      *w = *w * kPowers[k] + v;
+    }
+    p += k;
+    if (k < 8) return static_cast<size_t>(p - start);
+  }
+  for (; p < end && *p >= '0' && *p <= '9'; ++p)
+    if (w) *w = *w * 10 + static_cast<uint64_t>(*p - '0');
+  return static_cast<size_t>(p - start);
 }
 
 }  // namespace quilvaron::json

@@ -180,6 +180,11 @@ TEST(JsonNumbers, ToDouble) {
       {"-0.0e5", true, -0.0},
       {"8.98846567431158e307", true, 8.98846567431158e307},
       {"1234567890123456789012e-22", true, 0.1234567890123456789012},
+      // Digit runs read eight at a time: runs of seven, eight and nine digits.
+      {"1234567", true, 1234567.0},
+      {"12345678", true, 12345678.0},
+      {"123456789.87654321", true, 123456789.87654321},
+      {"0.00000000123456789", true, 0.00000000123456789},
   };
   for (const Case& c : cases) {
     double d = 42;
@@ -188,6 +193,38 @@ TEST(JsonNumbers, ToDouble) {
       EXPECT_EQ(d, c.value) << c.literal;
       EXPECT_EQ(std::signbit(d), std::signbit(c.value)) << c.literal;
     }
+  }
+}
+
+TEST(JsonReader, ReadsNumbersUpToTheEndOfTheText) {
+  // A literal at the end of the text, or close to it, is read without looking past the end.
+  for (std::string text : {"[0.5, 12345678, 123456789, -7]", "98765432109876", "1.25e3", "[1e400]"}) {
+    std::string err;
+    ASSERT_TRUE(quilvaron::json::check(text, err)) << text;
+    quilvaron::json::Reader r(text);
+    std::string literals;
+    auto one = [&] {
+      std::string_view literal;
+      double d = 0;
+      bool ok = r.readDouble(literal, d);
+      double want = 0;
+      EXPECT_EQ(quilvaron::json::toDouble(literal, want), ok) << literal;
+      if (ok) {
+        EXPECT_EQ(d, want) << literal;
+      }
+      literals += std::string(literal) + ";";
+    };
+    if (r.peek() == quilvaron::json::Kind::Array) {
+      r.beginArray();
+      while (r.nextElement()) one();
+    } else {
+      one();
+    }
+    std::string want = text;
+    for (const char* drop : {"[", "]", " "})
+      for (size_t at; (at = want.find(drop)) != std::string::npos;) want.erase(at, 1);
+    for (size_t at; (at = want.find(',')) != std::string::npos;) want[at] = ';';
+    EXPECT_EQ(literals, want + ";");
   }
 }
 

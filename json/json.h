@@ -21,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+#include "json/scan.h"
+
 namespace quilvaron::json {
 
 inline constexpr int kMaxDepth = 10000;
@@ -58,9 +60,6 @@ const char* kindName(Kind k);
 // Reads a JSON number literal as the nearest double (ties to even). Returns false when the
 // magnitude is too large for a double; a too-small magnitude reads as zero or a subnormal.
 bool toDouble(std::string_view literal, double& out);
-// The length of the number literal at the start of s; when its digits and exponent allow the
-// exact short conversion (most literals), exact is set and out holds the value.
-size_t scanNumber(std::string_view s, double& out, bool& exact);
 
 // Appends the decoded contents of the string literal starting at text[pos] (the opening
 // quote) to out and returns the position after the closing quote. The literal must have
@@ -100,25 +99,66 @@ class Reader {
  public:
   explicit Reader(std::string_view text) : s_(text) {}
 
-  Kind peek();                          // kind of the next value
+  // kind of the next value
+  Kind peek() {
+    skipSpace();
+    switch (s_[pos_]) {
+      case '{': return Kind::Object;
+      case '[': return Kind::Array;
+      case '"': return Kind::String;
+      case 't': case 'f': return Kind::Bool;
+      case 'n': return Kind::Null;
+      default: return Kind::Number;
+    }
+  }
   void readString(std::string& out);    // out = the decoded text
   std::string_view readNumber();        // the literal as written
   // readNumber and toDouble at once: false when the literal is beyond the double range.
-  bool readDouble(std::string_view& literal, double& out);
+  bool readDouble(std::string_view& literal, double& out) {
+    skipSpace();
+    bool exact = false;
+    size_t n = scanNumber(s_.substr(pos_), out, exact);
+    literal = s_.substr(pos_, n);
+    pos_ += n;
+    return exact || toDouble(literal, out);
+  }
   size_t offset() const { return pos_; }  // where the cursor stands
-  bool readBool();
-  void readNull();
+  bool readBool() {
+    skipSpace();
+    bool v = s_[pos_] == 't';
+    pos_ += v ? 4 : 5;
+    return v;
+  }
+  void readNull() {
+    skipSpace();
+    pos_ += 4;
+  }
   void skip();                          // passes over the next value whole
 
-  void beginObject();
+  void beginObject() {
+    skipSpace();
+    ++pos_;
+  }
   bool nextMember(std::string& key);    // false (and the '}' consumed) at the end
   // nextMember with the key as a view: into the text when the key holds no escape and no
   // byte above 0x7F, else into scratch, which holds the decoded key.
   bool nextMember(std::string_view& key, std::string& scratch);
   // readString with the same choice of where the view points.
   std::string_view readStringView(std::string& scratch);
-  void beginArray();
-  bool nextElement();                   // false (and the ']' consumed) at the end
+  void beginArray() {
+    skipSpace();
+    ++pos_;
+  }
+  // false (and the ']' consumed) at the end
+  bool nextElement() {
+    skipSpace();
+    if (s_[pos_] == ']') {
+      ++pos_;
+      return false;
+    }
+    if (s_[pos_] == ',') ++pos_;
+    return true;
+  }
 
  private:
   // Most values follow their separator at once: only white space takes the loop.

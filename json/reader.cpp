@@ -79,18 +79,6 @@ void Reader::skipSpaceRun() {
   while (pos_ < s_.size() && isSpace(s_[pos_])) ++pos_;
 }
 
-Kind Reader::peek() {
-  skipSpace();
-  switch (s_[pos_]) {
-    case '{': return Kind::Object;
-    case '[': return Kind::Array;
-    case '"': return Kind::String;
-    case 't': case 'f': return Kind::Bool;
-    case 'n': return Kind::Null;
-    default: return Kind::Number;
-  }
-}
-
 void Reader::readString(std::string& out) {
   skipSpace();
   out.clear();
@@ -106,27 +94,6 @@ std::string_view Reader::readNumber() {
     ++pos_;
   }
   return s_.substr(start, pos_ - start);
-}
-
-bool Reader::readDouble(std::string_view& literal, double& out) {
-  skipSpace();
-  bool exact = false;
-  size_t n = scanNumber(s_.substr(pos_), out, exact);
-  literal = s_.substr(pos_, n);
-  pos_ += n;
-  return exact || toDouble(literal, out);
-}
-
-bool Reader::readBool() {
-  skipSpace();
-  bool v = s_[pos_] == 't';
-  pos_ += v ? 4 : 5;
-  return v;
-}
-
-void Reader::readNull() {
-  skipSpace();
-  pos_ += 4;
 }
 
 void Reader::skip() {
@@ -164,11 +131,6 @@ void Reader::skip() {
   }
 }
 
-void Reader::beginObject() {
-  skipSpace();
-  ++pos_;
-}
-
 bool Reader::nextMember(std::string& key) {
   std::string_view view;
   if (!nextMember(view, key)) return false;
@@ -199,21 +161,6 @@ bool Reader::nextMember(std::string_view& key, std::string& scratch) {
   key = readStringView(scratch);
   skipSpace();
   ++pos_;  // ':'
-  return true;
-}
-
-void Reader::beginArray() {
-  skipSpace();
-  ++pos_;
-}
-
-bool Reader::nextElement() {
-  skipSpace();
-  if (s_[pos_] == ']') {
-    ++pos_;
-    return false;
-  }
-  if (s_[pos_] == ',') ++pos_;
   return true;
 }
 

@@ -7,6 +7,9 @@
 // w is given, appends them to *w (w = w * 10 + digit for each; it wraps past 19 digits). It
 // reads only bytes before end, eight per step, and branches once per eight digits, not once per
 // digit: number literals of varying length cost no mispredicted loop exits.
+// scanNumber(s, out, exact) returns the length of the number literal at the start of s; when
+// its digits and exponent allow the exact short conversion (most literals), exact is set and
+// out holds the value.
 #pragma once
 #include <bit>
 #include <cstddef>
@@ -72,6 +75,57 @@ inline size_t digitRun(const char* p, const char* end, uint64_t* w) {
   for (; p < end && *p >= '0' && *p <= '9'; ++p)
     if (w) *w = *w * 10 + static_cast<uint64_t>(*p - '0');
   return static_cast<size_t>(p - start);
+}
+
+// The exact value of most literals, found without the general conversion: when the digits,
+// read as an integer w, need at most 53 bits and the power of ten p lies within 22 of zero,
+// both w and 10^p are doubles exactly, so one multiplication or division rounds once and the
+// result is the correctly rounded value.
+inline size_t scanNumber(std::string_view s, double& out, bool& exact) {
+  static constexpr double kTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const char* p = s.data();
+  const char* const end = p + s.size();
+  auto digit = [&] { return p < end && *p >= '0' && *p <= '9'; };
+  // The digits after leading zeros, read as one integer w (it wraps past 19 digits, when the
+  // exact conversion no longer applies); scale is the power of ten w is short of.
+  uint64_t w = 0;
+  auto take = [&] {
+    size_t n = digitRun(p, end, &w);
+    p += n;
+    return static_cast<ptrdiff_t>(n);
+  };
+  const bool negative = p < end && *p == '-';
+  if (negative) ++p;
+  while (p < end && *p == '0') ++p;
+  ptrdiff_t digits = take(), scale = 0;
+  if (p < end && *p == '.') {
+    const char* fraction = ++p;
+    if (digits == 0)
+      while (p < end && *p == '0') ++p;
+    digits += take();
+    scale = fraction - p;
+  }
+  bool fits = digits <= 19;
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    bool minus = p < end && *p == '-';
+    if (p < end && (*p == '-' || *p == '+')) ++p;
+    const char* first = p;
+    ptrdiff_t e = 0;
+    for (; digit(); ++p)
+      if (p - first < 4) e = e * 10 + (*p - '0');
+    if (p - first > 4) fits = false;
+    scale += minus ? -e : e;
+  }
+  const size_t i = static_cast<size_t>(p - s.data());
+  exact = fits && w <= (uint64_t(1) << 53) && scale >= -22 && scale <= 22;
+  if (exact) {
+    double v = static_cast<double>(w);
+    v = scale < 0 ? v / kTens[-scale] : v * kTens[scale];
+    out = negative ? -v : v;
+  }
+  return i;
 }
 
 }  // namespace quilvaron::json

@@ -500,7 +500,7 @@ const Value kAbsent;
   if (v) return v;
   if (!c || c->isNothing()) return &kAbsent;
   if (c->tag() == Type::Slot) return c->boxedValue();
-  view_ = Value::view(*c, owner);
+  view_.becomeView(*c, owner);
   return &view_;
 }
 

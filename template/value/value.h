@@ -259,6 +259,18 @@ class Value {
     v.counted_ = false;
     return v;
   }
+  // Makes this value (which holds no count) a view of the cell: view() written in place, for a
+  // value that is made a view again and again.
+  void becomeView(const Cell& c, const Object* owner) {
+    if (counted_) release(owner_);
+    counted_ = false;
+    owner_ = owner;
+    switch (c.tag()) {
+      case Type::Text: type_ = Type::Text; u_.s = {c.str().data(), c.count()}; return;
+      case Type::Double: type_ = Type::Double; u_.d = c.doubleValue(); return;
+      default: *this = view(c, owner); return;
+    }
+  }
   // This value read in place, with no count of its own (see view()).
   Value viewOf() const {
     Value v;

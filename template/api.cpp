@@ -142,9 +142,7 @@ Value Value::window(std::size_t low, std::size_t high, std::size_t max) const {
   if (!(low <= high && high <= max && max <= x.listCap()))
     throw std::out_of_range("list window [" + std::to_string(low) + ":" + std::to_string(high) + ":" +
                             std::to_string(max) + "] beyond capacity " + std::to_string(x.listCap()));
-  static const tmpl::Cell kNoCells[1] = {tmpl::Cell::nothing()};
-  const tmpl::Cell* cells = x.listCells() ? x.listCells() + low : kNoCells;  // a window on nil is empty, not nil
-  return out(tmpl::Value::jsonList(cells, high - low, (max - low) - (high - low), x.owner()));
+  return out(x.listWindow(low, high, max));
 }
 
 Value Value::record(const RecordType& type, std::vector<Value> fields) {

@@ -166,11 +166,7 @@ bool builtinSlice(Args args, Value& result, std::string& error) {
     result = Value::textShared(x.str().substr(low, high - low), x.owner());
     return true;
   }
-  // A window on the same cells: a nil list's window is an empty list, not nil.
-  const size_t cap = (nidx == 3 ? max : bound) - low;
-  static const Cell kNoCells[1] = {Cell::nothing()};
-  const Cell* cells = x.listCells() ? x.listCells() + low : kNoCells;
-  result = Value::jsonList(cells, high - low, cap - (high - low), x.owner());
+  result = x.listWindow(low, high, nidx == 3 ? max : bound);
   return true;
 }
 

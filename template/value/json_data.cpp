@@ -101,7 +101,6 @@ class TextDecoder {
   TextDecoder(std::string_view text, const Object* owner, bool integers, std::string& error, size_t& errorAt)
       : r_(text), text_(text), borrow_(owner != nullptr), integers_(integers), error_(error), errorAt_(errorAt) {
     store_ = new Store;
-    keepStore_ = Value::nilMap();
     keepStore_ = Value::jsonMap(store_->entries(0), 0, store_);  // counts the store while decoding
     if (owner) {
       store_->keep = owner;

@@ -189,6 +189,7 @@ Value Value::textView(std::string_view s) {
   return v;
 }
 
+// Every kind of cell as a view (becomeView handles texts and doubles itself).
 Value Value::viewOther(const Cell& c, const Object* owner) {
   Value v;
   switch (c.tag()) {
@@ -215,6 +216,12 @@ Value Value::of(const Cell& c, const Object* owner) {
     retain(v.owner_);
   }
   return v;
+}
+
+Value Value::listWindow(size_t low, size_t high, size_t max) const {
+  static const Cell kNoCells[1] = {Cell::nothing()};
+  const Cell* cells = u_.list.cells ? u_.list.cells + low : kNoCells;
+  return jsonList(cells, high - low, max - high, owner_);
 }
 
 Value Value::mapSlot(std::string_view key) const {

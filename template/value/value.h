@@ -196,7 +196,7 @@ class Value {
       type_ = o.type_;
       counted_ = o.counted_;
       spareHigh_ = o.spareHigh_;
-    spareLow_ = o.spareLow_;
+      spareLow_ = o.spareLow_;
       u_ = o.u_;
       owner_ = o.owner_;
       o.owner_ = nullptr;
@@ -249,18 +249,11 @@ class Value {
   // outlive the container; copies of it count as usual.
   static Value view(const Cell& c, const Object* owner) {
     Value v;
-    switch (c.tag()) {
-      case Type::Text: v.type_ = Type::Text; v.u_.s = {c.str().data(), c.count()}; break;
-      case Type::Double: v.type_ = Type::Double; v.u_.d = c.doubleValue(); return v;
-      case Type::Slot: return c.boxedValue()->viewOf();
-      default: return viewOther(c, owner);
-    }
-    v.owner_ = owner;
-    v.counted_ = false;
+    v.becomeView(c, owner);
     return v;
   }
-  // Makes this value (which holds no count) a view of the cell: view() written in place, for a
-  // value that is made a view again and again.
+  // Makes this value a view of the cell, in place (for a value made a view again and again);
+  // texts and doubles, the commonest members, without a temporary.
   void becomeView(const Cell& c, const Object* owner) {
     if (counted_) release(owner_);
     counted_ = false;
@@ -268,7 +261,7 @@ class Value {
     switch (c.tag()) {
       case Type::Text: type_ = Type::Text; u_.s = {c.str().data(), c.count()}; return;
       case Type::Double: type_ = Type::Double; u_.d = c.doubleValue(); return;
-      default: *this = view(c, owner); return;
+      default: *this = viewOther(c, owner); return;
     }
   }
   // This value read in place, with no count of its own (see view()).
@@ -307,6 +300,9 @@ class Value {
   size_t listLen() const { return u_.list.n; }
   size_t listCap() const { return u_.list.n + (static_cast<size_t>(spareHigh_) << 32 | spareLow_); }
   Value listElem(size_t i) const { return slot(u_.list.cells + i, owner_); }
+  // The list's elements [low, high), reachable up to max, on the same cells (low <= high <= max
+  // <= listCap()). A window on a nil list is an empty list, not nil.
+  Value listWindow(size_t low, size_t high, size_t max) const;
   // A JSON map's entry with key as a slot, or absent.
   Value mapSlot(std::string_view key) const;
   // Number of entries of a map (0 for a never-filled map), elements of a list.

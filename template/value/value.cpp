@@ -156,8 +156,10 @@ Value buildJsonMap(std::vector<std::pair<std::string, Value>> entries) {
   auto* store = new Store;
   Value map = Value::jsonMap(store->entries(0), 0, store);  // counts the store from here on
   Entry* es = store->entries(entries.size());
-  for (size_t i = 0; i < entries.size(); ++i)
+  for (size_t i = 0; i < entries.size(); ++i) {
+    QV_ASSERT(i == 0 || keyLess(entries[i - 1].first, entries[i].first));  // sorted and unique
     new (&es[i]) Entry(store->entry(entries[i].first, store->cellFor(entries[i].second), true));
+  }
   return Value::jsonMap(es, entries.size(), store);
 }
 
@@ -189,24 +191,33 @@ Value Value::textView(std::string_view s) {
   return v;
 }
 
-// Every kind of cell as a view (becomeView handles texts and doubles itself).
-Value Value::viewOther(const Cell& c, const Object* owner) {
-  Value v;
+// Every kind of cell as a view (becomeView handles texts and doubles itself). Scalars and
+// nothing need no owner.
+void Value::setView(const Cell& c, const Object* owner) {
+  spareHigh_ = 0;
+  spareLow_ = 0;
+  owner_ = nullptr;
   switch (c.tag()) {
-    case Type::Nothing: v.type_ = Type::Nothing; return v;
-    case Type::Int: return integer(c.intValue());
-    case Type::Byte: return byte(static_cast<uint8_t>(c.intValue()));
-    case Type::Double: return floating(c.doubleValue());
-    case Type::Bool: return boolean(c.intValue() != 0);
-    case Type::Text: v.type_ = Type::Text; v.u_.s = {c.str().data(), c.count()}; break;
-    case Type::JsonList: v.type_ = Type::JsonList; v.u_.list = {c.cells(), c.count()}; break;
-    case Type::JsonMap: v.type_ = Type::JsonMap; v.u_.map = {c.entries(), c.count()}; break;
-    case Type::Slot: return c.boxedValue()->viewOf();
-    default: v.type_ = Type::Nothing; return v;
+    case Type::Nothing: type_ = Type::Nothing; u_.i = 0; return;
+    case Type::Int: type_ = Type::Int; u_.i = c.intValue(); return;
+    case Type::Byte: type_ = Type::Byte; u_.i = static_cast<uint8_t>(c.intValue()); return;
+    case Type::Double: type_ = Type::Double; u_.d = c.doubleValue(); return;
+    case Type::Bool: type_ = Type::Bool; u_.i = 0; u_.b = c.intValue() != 0; return;
+    case Type::Text: type_ = Type::Text; u_.s = {c.str().data(), c.count()}; break;
+    case Type::JsonList: type_ = Type::JsonList; u_.list = {c.cells(), c.count()}; break;
+    case Type::JsonMap: type_ = Type::JsonMap; u_.map = {c.entries(), c.count()}; break;
+    case Type::Slot: {
+      const Value* b = c.boxedValue();
+      type_ = b->type_;
+      spareHigh_ = b->spareHigh_;
+      spareLow_ = b->spareLow_;
+      u_ = b->u_;
+      owner_ = b->owner_;
+      return;
+    }
+    default: type_ = Type::Nothing; u_.i = 0; return;
   }
-  v.owner_ = owner;
-  v.counted_ = false;
-  return v;
+  owner_ = owner;
 }
 
 Value Value::of(const Cell& c, const Object* owner) {
@@ -219,6 +230,7 @@ Value Value::of(const Cell& c, const Object* owner) {
 }
 
 Value Value::listWindow(size_t low, size_t high, size_t max) const {
+  QV_ASSERT(type_ == Type::JsonList && low <= high && high <= max && max <= listCap());
   static const Cell kNoCells[1] = {Cell::nothing()};
   const Cell* cells = u_.list.cells ? u_.list.cells + low : kNoCells;
   return jsonList(cells, high - low, max - high, owner_);

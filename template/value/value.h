@@ -26,6 +26,8 @@
 #include <utility>
 #include <vector>
 
+#include "util/assert.h"
+
 namespace quilvaron::tmpl {
 
 enum class Type : uint8_t {
@@ -62,7 +64,10 @@ inline void retain(const Object* o) {
   if (o) o->refs.fetch_add(1, std::memory_order_relaxed);
 }
 inline void release(const Object* o) {
-  if (o && o->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete o;
+  if (!o) return;
+  uint32_t before = o->refs.fetch_sub(1, std::memory_order_acq_rel);
+  QV_ASSERT(before != 0);  // never released more often than retained
+  if (before == 1) delete o;
 }
 
 class Value;
@@ -87,9 +92,9 @@ class Cell {
   static Cell floating(double d) { Cell c(Type::Double, 0); c.u_.d = d; return c; }
   static Cell boolean(bool b) { Cell c(Type::Bool, 0); c.u_.i = b; return c; }
   // n <= kMaxCount (longer texts are boxed).
-  static Cell text(const char* p, size_t n) { Cell c(Type::Text, n); c.u_.p = p; return c; }
-  static Cell list(const Cell* cells, size_t n) { Cell c(Type::JsonList, n); c.u_.cells = cells; return c; }
-  static Cell map(const Entry* entries, size_t n) { Cell c(Type::JsonMap, n); c.u_.entries = entries; return c; }
+  static Cell text(const char* p, size_t n) { QV_ASSERT(n <= kMaxCount); Cell c(Type::Text, n); c.u_.p = p; return c; }
+  static Cell list(const Cell* cells, size_t n) { QV_ASSERT(n <= kMaxCount); Cell c(Type::JsonList, n); c.u_.cells = cells; return c; }
+  static Cell map(const Entry* entries, size_t n) { QV_ASSERT(n <= kMaxCount); Cell c(Type::JsonMap, n); c.u_.entries = entries; return c; }
   static Cell boxed(const Value* v) { Cell c(Type::Slot, 0); c.u_.boxed = v; return c; }
 
   // The cell's own type: Type::Slot stands for a boxed value.
@@ -173,33 +178,35 @@ class Value {
   Value(const Value& o) noexcept : type_(o.type_), counted_(true), spareHigh_(o.spareHigh_), spareLow_(o.spareLow_), u_(o.u_), owner_(o.owner_) {
     retain(owner_);
   }
-  Value(Value&& o) noexcept : type_(o.type_), counted_(o.counted_), spareHigh_(o.spareHigh_), spareLow_(o.spareLow_), u_(o.u_), owner_(o.owner_) {
-    o.owner_ = nullptr;
+  // Takes o's content over and leaves o absent. A view that moves counts its owner from here
+  // on: only the executor's own places hold views, so a value moved anywhere else keeps what
+  // it points into alive.
+  Value(Value&& o) noexcept : type_(o.type_), counted_(true), spareHigh_(o.spareHigh_), spareLow_(o.spareLow_), u_(o.u_), owner_(o.owner_) {
+    if (!o.counted_) retain(owner_);
+    o.clear();
   }
+  // Both assignments read the source whole, and count its owner, before the old content is let
+  // go: the source may live inside what this value holds (a record assigned one of its own
+  // fields, a list one of its own members).
   Value& operator=(const Value& o) noexcept {
     // The same owner (a range's element variable, say) keeps its count as it is.
     if (owner_ != o.owner_ || !counted_) {
+      const Object* old = counted_ ? owner_ : nullptr;
       retain(o.owner_);
-      if (counted_) release(owner_);
+      takeFields(o);
+      release(old);
+    } else {
+      takeFields(o);
     }
-    type_ = o.type_;
-    counted_ = true;
-    spareHigh_ = o.spareHigh_;
-    spareLow_ = o.spareLow_;
-    u_ = o.u_;
-    owner_ = o.owner_;
     return *this;
   }
   Value& operator=(Value&& o) noexcept {
     if (this != &o) {
-      if (counted_) release(owner_);
-      type_ = o.type_;
-      counted_ = o.counted_;
-      spareHigh_ = o.spareHigh_;
-      spareLow_ = o.spareLow_;
-      u_ = o.u_;
-      owner_ = o.owner_;
-      o.owner_ = nullptr;
+      const Object* old = counted_ ? owner_ : nullptr;
+      if (!o.counted_) retain(o.owner_);
+      takeFields(o);
+      o.clear();
+      release(old);
     }
     return *this;
   }
@@ -253,15 +260,30 @@ class Value {
     return v;
   }
   // Makes this value a view of the cell, in place (for a value made a view again and again);
-  // texts and doubles, the commonest members, without a temporary.
+  // texts and doubles, the commonest members, without a call. A value that is already a view
+  // (or holds nothing counted) becomes an uncounted view; one that counts its owner counts the
+  // new one instead, as the cell may lie inside what it held and nothing else may keep that.
   void becomeView(const Cell& c, const Object* owner) {
-    if (counted_) release(owner_);
-    counted_ = false;
-    owner_ = owner;
+    QV_ASSERT(!owner || owner->refs.load(std::memory_order_relaxed) > 0);  // the container lives
+    const Object* old = counted_ ? owner_ : nullptr;
     switch (c.tag()) {
-      case Type::Text: type_ = Type::Text; u_.s = {c.str().data(), c.count()}; return;
-      case Type::Double: type_ = Type::Double; u_.d = c.doubleValue(); return;
-      default: *this = viewOther(c, owner); return;
+      case Type::Text:
+        type_ = Type::Text;
+        u_.s = {c.str().data(), c.count()};
+        owner_ = owner;
+        break;
+      case Type::Double:
+        type_ = Type::Double;
+        u_.d = c.doubleValue();
+        owner_ = owner;
+        break;
+      default: setView(c, owner); break;
+    }
+    if (old) {
+      retain(owner_);
+      release(old);
+    } else {
+      counted_ = false;
     }
   }
   // This value read in place, with no count of its own (see view()).
@@ -299,7 +321,10 @@ class Value {
   // List access (JsonList): length, capacity and element i as a slot.
   size_t listLen() const { return u_.list.n; }
   size_t listCap() const { return u_.list.n + (static_cast<size_t>(spareHigh_) << 32 | spareLow_); }
-  Value listElem(size_t i) const { return slot(u_.list.cells + i, owner_); }
+  Value listElem(size_t i) const {
+    QV_ASSERT(type_ == Type::JsonList && i < u_.list.n);
+    return slot(u_.list.cells + i, owner_);
+  }
   // The list's elements [low, high), reachable up to max, on the same cells (low <= high <= max
   // <= listCap()). A window on a nil list is an empty list, not nil.
   Value listWindow(size_t low, size_t high, size_t max) const;
@@ -314,7 +339,26 @@ class Value {
   Value slotValue() const;
 
  private:
-  static Value viewOther(const Cell& c, const Object* owner);
+  // Fills this value's fields as a view of the cell; the caller lets the old content go.
+  void setView(const Cell& c, const Object* owner);
+  // Every field but the count flag, from o (o's owner already counted by the caller).
+  void takeFields(const Value& o) noexcept {
+    type_ = o.type_;
+    counted_ = true;
+    spareHigh_ = o.spareHigh_;
+    spareLow_ = o.spareLow_;
+    u_ = o.u_;
+    owner_ = o.owner_;
+  }
+  // Absent, holding nothing (the count, if any, has gone elsewhere).
+  void clear() noexcept {
+    type_ = Type::Absent;
+    counted_ = true;
+    spareHigh_ = 0;
+    spareLow_ = 0;
+    u_.i = 0;
+    owner_ = nullptr;
+  }
   static Value object(Type t, const Object* o) {
     Value v; v.type_ = t; v.u_.obj = o; v.owner_ = o; retain(o); return v;
   }

@@ -267,6 +267,11 @@ TEST(Record, KeyFieldDecodingAndWarnings) {
       {R"({"a":1e400,"a":1})", "", "{a:1}", "nil", k + "cannot decode number 1e400 into a double at a\n"},
       {R"({"o":{"x.y":[[0,{"":2e400}]]}})", "", "{o:{x.y:[[0,{:null}]]}}", "nil",
        k + R"(cannot decode number 2e400 into a double at o["x.y"][0][1][""])" "\n"},
+      // A top-level number out of range is a failure that leaves the map as it was.
+      {"1e400", R"({"b":1})", "{}", "nil", k + "cannot decode number 1e400 into a double\n"},
+      {"-1e400", "", "{}", "nil", k + "cannot decode number -1e400 into a double\n"},
+      {"1.8e308", "", "{}", "nil", k + "cannot decode number 1.8e308 into a double\n"},
+      {"", "1e400", "{}", "nil", K + "cannot decode number 1e400 into a double\n"},
       // Failures of -K leave it without a map.
       {R"({"a":1})", R"({"b":)", "{a:1}", "nil", K + "unexpected end of JSON input\n"},
       {R"({"a":1})", "[1]", "{a:1}", "nil", K + "cannot decode array into a key-field map\n"},

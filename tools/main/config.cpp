@@ -37,8 +37,8 @@ void warn(std::string_view message, std::string_view error) {
 }
 
 // Decodes a key-field text into map. Returns the error text, empty on success. A syntax
-// fault or a top-level value other than an object or null leaves map as it was; null makes
-// it no map; an object replaces it, also when a number was out of range.
+// fault, a top-level number out of range or a top-level value other than an object or null
+// leaves map as it was; null makes it no map; an object replaces it, also when a number was out of range.
 std::string decodeKeyFields(std::string_view text, quilvaron::Value& map) {
   quilvaron::Value doc;  // stays absent after a syntax fault
   quilvaron::JsonError failure;
@@ -49,7 +49,11 @@ std::string decodeKeyFields(std::string_view text, quilvaron::Value& map) {
   const char* kind = "number";  // the JSON kind of a top-level value other than an object
   switch (doc.kind()) {
     case quilvaron::Kind::Absent: return error;
-    case quilvaron::Kind::Nothing: map = quilvaron::Value::jsonMapUnset(); return error;
+    case quilvaron::Kind::Nothing:
+      // JSON null makes no map; a top-level number out of range also decodes to nothing, but
+      // as a failure, which leaves the map as it was.
+      if (error.empty()) map = quilvaron::Value::jsonMapUnset();
+      return error;
     case quilvaron::Kind::JsonMap: map = std::move(doc); return error;  // also when a number was out of range
     case quilvaron::Kind::JsonList: kind = "array"; break;
     case quilvaron::Kind::Text: kind = "string"; break;

@@ -1,0 +1,136 @@
+// Who keeps a value's content alive. Each case lets go of the last other holder of a
+// container while a value still points into it, then reads the value: with a count missing
+// the read touches freed memory, which the address sanitizer build reports.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "quilvaron/template.h"
+#include "template/value/json_data.h"
+#include "template/value/value.h"
+#include "tests/values.h"
+
+using namespace quilvaron::tmpl;
+using namespace testvalues;
+
+namespace {
+
+const std::string kLong(64, 'x');  // long enough to live on the heap
+
+Value recordOf(std::vector<Value> fields) {
+  static const RecordType type{"R", {"A", "B"}};
+  auto* r = new RecordObject;
+  r->type = &type;
+  r->fields = std::move(fields);
+  return Value::record(r);
+}
+
+TEST(Ownership, AssignmentFromInsideTheOldContent) {
+  // Each value holds the only count of a container, then takes one of that container's own
+  // members: the member must be read, and counted, before the container is let go.
+  {
+    Value v = recordOf({Value::text(kLong), I(1)});
+    v = v.recordObj()->fields[0];  // copy
+    EXPECT_EQ(v.str(), kLong);
+  }
+  {
+    Value v = recordOf({Value::text(kLong), I(1)});
+    v = std::move(const_cast<Value&>(v.recordObj()->fields[0]));  // move
+    EXPECT_EQ(v.str(), kLong);
+  }
+  {
+    Value v = jlist({jlist({Value::text(kLong)})});
+    v = Value::of(v.listCells()[0], v.owner());
+    ASSERT_TRUE(v.is(Type::JsonList));
+    EXPECT_EQ(Value::of(v.listCells()[0], v.owner()).str(), kLong);
+  }
+  {
+    Value v = jlist({jlist({Value::text(kLong)}), I(2)});
+    v.becomeView(v.listCells()[0], v.owner());  // a counted value stays counted
+    ASSERT_TRUE(v.is(Type::JsonList));
+    EXPECT_EQ(Value::of(v.listCells()[0], v.owner()).str(), kLong);
+  }
+  {
+    // A boxed member whose content has an owner of its own.
+    Value v = jlist({recordOf({Value::text(kLong), I(1)})});
+    v.becomeView(v.listCells()[0], v.owner());
+    ASSERT_TRUE(v.is(Type::Record));
+    EXPECT_EQ(v.recordObj()->fields[0].str(), kLong);
+  }
+  {
+    Value v = Value::text(kLong);
+    v = v;  // self-assignment
+    v = std::move(v);
+    EXPECT_EQ(v.str(), kLong);
+  }
+}
+
+TEST(Ownership, MovedFromIsAbsent) {
+  Value a = Value::text(kLong);
+  Value b = std::move(a);
+  EXPECT_TRUE(a.isAbsent());
+  EXPECT_EQ(a.owner(), nullptr);
+  Value c;
+  c = std::move(b);
+  EXPECT_TRUE(b.isAbsent());
+  EXPECT_EQ(c.str(), kLong);
+}
+
+TEST(Ownership, ViewsThatLeaveTheirPlaceCount) {
+  std::vector<Value> kept;
+  {
+    Value list = jlist({Value::text(kLong), jmap({{"k", Value::text(kLong)}})});
+    kept.push_back(Value::view(list.listCells()[0], list.owner()));           // moved in
+    Value view = Value::view(list.listCells()[1], list.owner());
+    kept.push_back(view);                                                      // copied in
+    kept.push_back(std::move(view));                                           // moved in
+    Value assigned;
+    assigned = Value::view(list.listCells()[0], list.owner());                 // move-assigned
+    kept.push_back(assigned);
+  }
+  kept.reserve(kept.capacity() * 4);  // the vector moves its values once more
+  EXPECT_EQ(kept[0].str(), kLong);
+  EXPECT_EQ(kept[1].mapSlot("k").open().str(), kLong);
+  EXPECT_EQ(kept[2].mapSlot("k").open().str(), kLong);
+  EXPECT_EQ(kept[3].str(), kLong);
+}
+
+TEST(Ownership, DecodedDocumentsOutlivedByTheirMembers) {
+  for (bool borrow : {false, true}) {
+    SCOPED_TRACE(borrow ? "texts borrowed from a kept buffer" : "texts copied");
+    quilvaron::Value member, list;
+    {
+      auto text = std::make_shared<std::string>(R"({"a":{"b":")" + kLong + R"("},"l":[")" + kLong + R"("]})");
+      quilvaron::Value doc;
+      quilvaron::JsonError error;
+      bool ok = borrow ? quilvaron::decodeJson(*text, text, doc, error) : quilvaron::decodeJson(*text, doc, error);
+      ASSERT_TRUE(ok) << error.message;
+      member = doc.get("a");
+      list = doc.get("l");
+    }
+    EXPECT_EQ(member.get("b").format(), kLong);
+    EXPECT_EQ(list.format(), "[" + kLong + "]");
+  }
+}
+
+TEST(Ownership, ValuesDroppedOnOtherThreads) {
+  // Copies made and dropped on several threads at once; the last one, wherever it is, frees.
+  Value shared = jlist({Value::text(kLong), jmap({{"k", Value::text(kLong)}})});
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([copy = shared] {
+      for (int i = 0; i < 1000; ++i) {
+        Value elem = Value::of(copy.listCells()[1], copy.owner());
+        Value moved = std::move(elem);
+        EXPECT_EQ(moved.mapSlot("k").open().str(), kLong);
+      }
+    });
+  shared = Value();
+  for (auto& t : threads) t.join();
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 // Finding things in the guide: the contents list names every section in order with its
-// anchor, every link inside the guide leads to a section, and every function of the function
-// table links to the section that describes it.
+// anchor, every link inside the guide leads to a section, every function of the function
+// table links to the section that describes it, the questions newcomers search for have an
+// answer, and the guide's deliberate-failure idiom passes quilvaron-check.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -106,6 +107,41 @@ TEST(GuideLookup, FunctionTableLinksEachFunctionToItsSection) {
     }
   }
   EXPECT_EQ(functions, 24u);
+}
+
+// The words a newcomer searches for, each with the answer next to it.
+TEST(GuideLookup, NewcomersFindAnswersWhereTheySearch) {
+  const std::string doc = guide();
+  struct Question {
+    const char* search;  // what a newcomer types into the search
+    const char* answer;  // text that must stand near it
+  };
+  for (const Question& q : {Question{"whitespace", "space, tab"}, Question{"literal `{{`", "{{\"{{\"}}"},
+                            Question{"`eq .x nil` fails", "neq"}, Question{"(editors.md)", "editor"},
+                            Question{"No deliberate failure", "quilvaron-check` accepts"}}) {
+    const size_t at = doc.find(q.search);
+    ASSERT_NE(at, std::string::npos) << q.search;
+    EXPECT_NE(doc.substr(at > 600 ? at - 600 : 0, 1200).find(q.answer), std::string::npos) << q.search;
+  }
+}
+
+// The guide promises that a project checking its templates in CI can stop a run on purpose:
+// quilvaron-check must accept the idiom it shows, while the run stops there.
+TEST(GuideLookup, DeliberateFailureIdiomPassesTheChecker) {
+  const std::string doc = guide();
+  const size_t at = doc.find("```tmpl\n{{with .KwID}}{{.}}{{else}}{{index ");
+  ASSERT_NE(at, std::string::npos) << "the idiom is gone from the guide";
+  const size_t body = doc.find('\n', at) + 1;
+  testing_support::WorkDir work;
+  ASSERT_TRUE(work.ok());
+  work.write("example.tmpl", doc.substr(body, doc.find("\n```\n", body) + 1 - body));
+  work.write("data.json", "{\"KwID\": \"\"}");
+  const testing_support::ProgramResult check = work.run(QV_CHECK, {"-data", "data.json", "example.tmpl"});
+  EXPECT_EQ(check.status, 0) << check.out << check.err;
+  EXPECT_EQ(check.out, "");
+  const testing_support::ProgramResult run = work.run(QV_RENDER, {"-data", "data.json", "example.tmpl"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("stop: KwID is empty"), std::string::npos) << run.err;
 }
 
 }  // namespace

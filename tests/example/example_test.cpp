@@ -1,5 +1,6 @@
 // Whole runs on a copy of the bundled example: generate-all.sh over its manifest, and the
-// text of key-field numbers in the generated acceptance test.
+// text of key-field numbers, texts, names and other values in the generated acceptance test
+// (tests/example/hcl_test.sh reads the configuration back with an HCL parser).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -166,7 +167,8 @@ TEST(ExampleNumbers, KeyFieldNumbersPrintExactly) {
 // Key-field texts stand in an HCL quoted string inside the raw string of the test's
 // configuration: nothing in them may end the raw string early (a back quote), be dropped by it
 // (a carriage return) or be read by HCL as an interpolation ("${", "%{"). Plain texts keep
-// the quoted form they always had.
+// the quoted form they always had; null, lists and objects are written in HCL's own syntax,
+// object keys quoted like texts.
 TEST(ExampleTexts, KeyFieldTextsCannotBreakTheConfiguration) {
   struct Case {
     const char* json;  // the value as written in -k
@@ -184,7 +186,9 @@ TEST(ExampleTexts, KeyFieldTextsCannotBreakTheConfiguration) {
       {R"("\u0000\u0001\u001f\u007f")", R"("\u0000\u0001\u001f\u007f")"},
       {R"("\ufeffé")", R"("\ufeffé")"},
       {R"("café ok")", R"("café ok")"},
-      {R"(["a`", "${b}"])", R"("[a\u0060 $${b}]")"},
+      {R"(["a`", "${b}"])", R"(["a\u0060", "$${b}"])"},
+      {R"({"k`": null, "${": [true]})", R"({"$${" = [true], "k\u0060" = null})"},
+      {"null", "null"},
   };
   WorkDir work;
   ASSERT_TRUE(work.ok());
@@ -207,21 +211,26 @@ TEST(ExampleTexts, KeyFieldTextsCannotBreakTheConfiguration) {
   }
 }
 
-// Key-field names stand unquoted in the same raw string: a name with a back quote or a
-// carriage return must not end or change it either.
-TEST(ExampleTexts, KeyFieldNamesCannotBreakTheConfiguration) {
+// Key-field names stand unquoted in the same raw string, and HCL has no quoted form of an
+// argument name: a name it would not read as one as it is (here with a back quote, a carriage
+// return, or text that closes the block) stops the run before anything is written. Names
+// of letters, digits, "_" and "-" are written as they are.
+TEST(ExampleTexts, KeyFieldNamesThatAreNoIdentifiersAreRefused) {
   WorkDir work;
   ASSERT_TRUE(work.ok());
   copyExample(work, "");
+  for (const char* keyFields :
+       {R"({"a`b": 1})", R"({"c\rd": 2})", R"({"x = 1 } resource \"quilvaron_evil\" \"e\" { y": 1})"}) {
+    SCOPED_TRACE(keyFields);
+    const ProgramResult r =
+        work.run(QV_BINARY, {"-i", "schemas/net/widget.json", "-d", "widgetname", "-k", keyFields});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("stop: a key-field or binding name is not an HCL identifier"), std::string::npos) << r.err;
+    EXPECT_EQ(work.read("quilvaron/resource_widget_test.go"), "");
+  }
   const ProgramResult r = work.run(QV_BINARY, {"-i", "schemas/net/widget.json", "-d", "widgetname", "-k",
-                                               R"({"a`b": 1, "c\rd": 2, "plain": 3})"});
+                                               R"({"_a-9": 1, "plain": 3})"});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string test = work.read("quilvaron/resource_widget_test.go");
-  const std::string start = "const testAccWidget_basic = `";
-  const size_t body = test.find(start) + start.size();
-  EXPECT_EQ(test.substr(test.find('`', body)), "`\n");
-  const std::string config = test.substr(body);
-  EXPECT_NE(config.find("\n  a\\u0060b = 1\n"), std::string::npos) << config;
-  EXPECT_NE(config.find("\n  c\\rd = 2\n"), std::string::npos) << config;
-  EXPECT_NE(config.find("\n  plain        = 3\n"), std::string::npos) << config;
+  EXPECT_NE(test.find("\n  _a-9         = 1\n  plain        = 3\n}"), std::string::npos) << test;
 }

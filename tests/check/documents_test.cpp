@@ -2,6 +2,7 @@
 // templates of the guide and of the bundled example check without a false error.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <set>
@@ -27,7 +28,9 @@ ProgramResult runExample(const WorkDir& work, const Example& ex) {
   } else {
     args = shellWords(ex.command);
     args.erase(args.begin());
-    if (args.empty())
+    // Without template FILEs the generator's three files are checked: those not shown are empty.
+    const bool files = std::any_of(args.begin(), args.end(), [](const std::string& a) { return a.ends_with(".tmpl"); });
+    if (!files)
       for (const char* name : kGeneratorFiles)
         if (!std::filesystem::exists(work.path(name))) work.write(name, "");
   }

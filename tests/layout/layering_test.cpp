@@ -50,7 +50,9 @@ const std::map<std::string, std::set<std::string>>& allowed() {
       {"tools/jsonschema", {"json", "unicode", "util"}},
       {"tools/main", kTools},
       {"tools/render", kTools},
-      {"tools/check", kTools},
+      // The checker builds the records of real runs with the generator's own code (its option
+      // table and its record), so that it checks what a run would render.
+      {"tools/check", {"include", "json", "unicode", "util", "tools/common", "tools/jsonschema", "tools/main"}},
       {"tools/lsp", kTools},
   };
   return kRules;

@@ -1,14 +1,19 @@
 // quilvaron-check: finds template mistakes before any run, each with a fix.
 //
 //   quilvaron-check [-data FILE] [-format text|json|sarif] [FILE...]
+//   quilvaron-check [-format ...] -i SCHEMA [-d ATTR] [-k JSON] [-b SCHEMA -n NAME] [-K JSON]
+//   quilvaron-check [-format ...] -manifest FILE
 //
 // Without FILEs it checks the generator's three templates of the working directory, parsed as
-// the generator parses them, against the generation record. With FILEs it parses them as
-// quilvaron-render does (each named by its base name) and checks them against the shape of
-// the -data document, or against no data at all. Every file is checked even when another
-// does not parse.
+// the generator parses them, against the generation record: any record, or the very record
+// of the run that quilvaron-gen's options (read as quilvaron-gen reads them) would make, or
+// that of every line of a manifest. With FILEs it parses them as quilvaron-render does (each
+// named by its base name) and checks them against the shape of the -data document, or
+// against no data at all. Every file is checked even when another does not parse. Options
+// may come after FILEs.
 // Exit status: 0 no error (warnings may be printed); 1 an error; 2 usage error or a file
-// that cannot be read.
+// that cannot be read (a template, the data, a manifest, a schema). With -format json or
+// sarif the output is a whole document whatever the status.
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -16,54 +21,157 @@
 #include <vector>
 
 #include "quilvaron/template.h"
+#include "tools/check/object_types.h"
 #include "tools/check/report.h"
 #include "tools/common/flags.h"
+#include "tools/common/manifest.h"
 #include "tools/common/record_shape.h"
+#include "tools/main/cli.h"
 #include "util/fileio.h"
 #include "util/path.h"
+
+#ifndef QV_CHECKS_DOC
+#define QV_CHECKS_DOC ""
+#endif
 
 namespace {
 
 constexpr std::string_view kUsage =
     "Usage: quilvaron-check [-data FILE] [-format text|json|sarif] [FILE...]\n"
+    "       quilvaron-check [-format FORMAT] -i SCHEMA [-d ATTRIBUTE] [-k JSON] [-b SCHEMA -n NAME] [-K JSON]\n"
+    "       quilvaron-check [-format FORMAT] -manifest FILE\n"
     "Finds the template mistakes that can be known before a run, with a fix for each.\n"
     "Without FILEs: resource.tmpl, provider.tmpl and resource_test.tmpl of the working\n"
-    "directory, checked against the generator's record. With FILEs: those templates, checked\n"
-    "against the shape of the -data document (without it, against any data).\n"
+    "directory, checked against the generator's record: with quilvaron-gen's options, the\n"
+    "record of that run; with -manifest, the record of every line (object type) of the\n"
+    "manifest. With FILEs: those templates, checked against the shape of the -data document\n"
+    "(without it, against any data).\n"
     "  -data FILE       a JSON document whose shape the data has (\"-\" reads standard input)\n"
     "  -format FORMAT   text (default: FILE:LINE:COL: error: ...), json, or sarif (SARIF 2.1.0)\n"
+    "  -manifest FILE   one run's quilvaron-gen options per line, quoted as in a shell\n"
+    "quilvaron-gen's options, read as it reads them:\n"
+    "  -i SCHEMA        the object's JSON schema\n"
+    "  -d ATTRIBUTE     the object's identifier field\n"
+    "  -b SCHEMA        the binding's JSON schema\n"
+    "  -n NAME          the field that names the binding\n"
+    "  -k JSON          the key fields\n"
+    "  -K JSON          the bound object's key fields\n"
     "  -h, -help        print this text\n"
+    "Options may follow the FILEs; \"--\" ends them.\n"
     "Exit status: 0 no error, 1 errors found, 2 usage error or unreadable file.\n";
 
 struct CheckArgs {
   std::string dataFile;
   bool hasData = false;
+  std::string manifest;
+  bool hasManifest = false;
+  qvgen::Options generator;
+  bool hasGenerator = false;
   qvcheck::Format format = qvcheck::Format::Text;
   std::vector<std::string> files;
 };
 
-int usageError(std::string_view message) { return tools::usageError("quilvaron-check", message, kUsage); }
+// The report of a run that cannot go on: in the text format nothing but standard error's
+// line; otherwise a document holding the failure.
+void writeFailureDocument(qvcheck::Format format, std::string check, std::string path, std::string message) {
+  if (format == qvcheck::Format::Text) return;
+  std::vector<qvcheck::Located> found(1);
+  found[0].failure = true;
+  found[0].path = std::move(path);
+  found[0].finding.check = std::move(check);
+  found[0].finding.message = std::move(message);
+  quilvaron::util::writeAll(1, format == qvcheck::Format::Json ? qvcheck::jsonReport(found)
+                                                               : qvcheck::sarifReport(found, {}, QV_CHECKS_DOC));
+}
+
+int usageError(const CheckArgs& args, const std::string& message) {
+  writeFailureDocument(args.format, "usage", "", message);
+  return tools::usageError("quilvaron-check", message, kUsage);
+}
+
+bool readFormat(std::string_view value, qvcheck::Format& format) {
+  if (value == "text") format = qvcheck::Format::Text;
+  else if (value == "json") format = qvcheck::Format::Json;
+  else if (value == "sarif") format = qvcheck::Format::Sarif;
+  else return false;
+  return true;
+}
 
 // Returns -1 when the run may go on, else the exit status.
 int parseArgs(int argc, char** argv, CheckArgs& args) {
-  tools::CommandLine line = tools::readCommandLine(argc, argv, {"data", "format"});
-  if (int status = tools::helpOrUsageError(line, "quilvaron-check", kUsage); status >= 0) return status;
+  std::vector<std::string_view> names = {"data", "format", "manifest"};
+  for (std::string_view n : qvgen::optionNames()) names.push_back(n);
+  tools::CommandLine line = tools::readCommandLine(argc, argv, names, {}, true);
+  // The format asked for, wherever it stands, so that even a usage error is reported in it.
+  for (int at = 1; at < argc; ++at) {
+    const tools::OptionWord w = tools::readOptionWord(argv[at]);
+    if (w.kind == tools::OptionWord::Kind::End) break;
+    if (w.kind != tools::OptionWord::Kind::Option || w.name != "format") continue;
+    std::string_view value = w.hasValue ? w.value : at + 1 < argc ? std::string_view(argv[at + 1]) : "";
+    readFormat(value, args.format);
+  }
+  if (line.help) return tools::helpOrUsageError(line, "quilvaron-check", kUsage);
+  if (!line.error.empty()) return usageError(args, line.error);
   for (const tools::Flag& f : line.flags) {
     if (f.name == "data") {
       args.dataFile = std::string(f.value);
       args.hasData = true;
-    } else if (f.value == "text") {
-      args.format = qvcheck::Format::Text;
-    } else if (f.value == "json") {
-      args.format = qvcheck::Format::Json;
-    } else if (f.value == "sarif") {
-      args.format = qvcheck::Format::Sarif;
+    } else if (f.name == "manifest") {
+      args.manifest = std::string(f.value);
+      args.hasManifest = true;
+    } else if (f.name == "format") {
+      if (!readFormat(f.value, args.format)) {
+        args.format = qvcheck::Format::Text;
+        return usageError(args, "unknown format: " + std::string(f.value) + " (text, json or sarif)");
+      }
     } else {
-      return usageError("unknown format: " + std::string(f.value) + " (text, json or sarif)");
+      qvgen::setOption(args.generator, f.name, f.value);
+      args.hasGenerator = true;
     }
   }
   args.files = std::move(line.operands);
+  if ((args.hasManifest || args.hasGenerator) && (args.hasData || !args.files.empty()))
+    return usageError(args, "-manifest and quilvaron-gen's options check the generator's three templates: "
+                            "they take no -data and no FILEs");
+  if (args.hasManifest && args.hasGenerator)
+    return usageError(args, "-manifest takes no quilvaron-gen options: each line of the manifest gives its own");
   return -1;
+}
+
+// The object types of a manifest, each line's words read as quilvaron-gen reads its command
+// line. Returns false (after reporting) when the manifest cannot be read or split.
+bool readObjectTypes(const CheckArgs& args, std::vector<qvcheck::ObjectType>& types, std::vector<qvcheck::Located>& found) {
+  std::string text, error;
+  std::vector<tools::ManifestLine> lines;
+  std::string place = args.manifest;
+  if (quilvaron::util::readFile(args.manifest, text, error)) {
+    if (tools::readManifest(text, lines, error)) {
+      for (tools::ManifestLine& l : lines) {
+        qvcheck::ObjectType& type = types.emplace_back();
+        type.file = args.manifest;
+        type.line = l.line;
+        type.name = args.manifest + ":" + std::to_string(l.line);
+        std::vector<const char*> argv = {"quilvaron-gen"};
+        for (const std::string& w : l.words) argv.push_back(w.c_str());
+        std::string report;
+        if (!qvgen::parseCommandLine(static_cast<int>(argv.size()), argv.data(), type.options, report)) {
+          type.error = report.substr(0, report.find('\n'));
+          if (type.error.empty() || type.error.rfind("Usage of ", 0) == 0) type.error = "-h asks for help: not a run";
+        }
+      }
+      return true;
+    }
+    place += ":" + error.substr(0, error.find(':'));
+    error = error.substr(error.find(':') + 2);
+  }
+  quilvaron::util::writeStderr("quilvaron-check: manifest " + place + ": " + error + "\n");
+  qvcheck::Located& l = found.emplace_back();
+  l.failure = true;
+  l.path = args.manifest;
+  l.finding.line = place.size() > args.manifest.size() ? std::stoul(place.substr(args.manifest.size() + 1)) : 0;
+  l.finding.check = "input";
+  l.finding.message = "manifest " + place + ": " + error;
+  return false;
 }
 
 int run(const CheckArgs& args) {
@@ -75,17 +183,22 @@ int run(const CheckArgs& args) {
   quilvaron::addGeneratorFunctions(set);
   quilvaron::CheckOptions options;
   std::vector<qvcheck::Located> found;
-  std::vector<std::pair<std::string, std::string>> paths;  // template file name -> path
-  bool unreadable = false;
+  qvcheck::FileTexts texts;  // path -> text, for SARIF's columns
+  bool failed = false;
   for (const std::string& file : files) {
     std::string name = generator ? file : quilvaron::util::baseName(file);
     std::string text, error;
     if (!quilvaron::util::readFile(file, text, error)) {
       quilvaron::util::writeStderr("quilvaron-check: " + error + "\n");
-      unreadable = true;
+      qvcheck::Located& l = found.emplace_back();
+      l.failure = true;
+      l.path = file;
+      l.finding.check = "input";
+      l.finding.message = error;
+      failed = true;
       continue;
     }
-    paths.emplace_back(name, file);
+    if (args.format == qvcheck::Format::Sarif) texts.emplace_back(file, text);
     quilvaron::Error failure;
     if (set.parse(name, std::move(text), failure)) {
       options.entries.push_back(name);
@@ -100,8 +213,19 @@ int run(const CheckArgs& args) {
     l.finding.hints = failure.hints;
   }
 
-  if (generator) {
-    options.data = qvgen::generatorRecordShape();
+  std::vector<qvcheck::ObjectType> types;
+  bool checked = false;  // by object types, or else against a shape below
+  if (args.hasManifest) {
+    checked = !readObjectTypes(args, types, found);
+    failed = failed || checked;
+  } else if (args.hasGenerator) {
+    types.emplace_back().options = args.generator;
+  }
+  if (!types.empty()) {
+    failed = !qvcheck::checkObjectTypes(set, options.entries, types, found) || failed;
+    checked = true;
+  } else if (generator) {
+    options.data = qvgen::generatorRecordShape();  // also for a manifest without object types
   } else if (args.hasData) {
     std::string text, error;
     bool read = args.dataFile == "-" ? quilvaron::util::readStandardInput(text, error) : quilvaron::util::readFile(args.dataFile, text, error);
@@ -109,25 +233,33 @@ int run(const CheckArgs& args) {
     if (read) error = quilvaron::decodeJson(text, data);
     if (!error.empty()) {
       quilvaron::util::writeStderr("quilvaron-check: data " + args.dataFile + ": " + error + "\n");
-      return 2;
+      if (args.format == qvcheck::Format::Text) return 2;
+      qvcheck::Located& l = found.emplace_back();
+      l.failure = true;
+      l.path = args.dataFile == "-" ? "" : args.dataFile;
+      l.finding.check = "input";
+      l.finding.message = "data " + args.dataFile + ": " + error;
+      failed = checked = true;
+    } else {
+      options.data = quilvaron::DataShape::sample(data);
     }
-    options.data = quilvaron::DataShape::sample(data);
   }
-  options.results = qvgen::programFunctionResults();
-
-  for (quilvaron::Finding& f : quilvaron::check(set, options)) {
-    qvcheck::Located& l = found.emplace_back();
-    l.path = f.file;
-    for (const auto& [name, path] : paths)
-      if (name == f.file) l.path = path;
-    l.finding = std::move(f);
+  if (!checked) {
+    options.results = qvgen::programFunctionResults();
+    for (quilvaron::Finding& f : quilvaron::check(set, options)) {
+      qvcheck::Located& l = found.emplace_back();
+      l.path = f.file;
+      for (const std::string& file : files)
+        if (f.file == (generator ? file : quilvaron::util::baseName(file))) l.path = file;
+      l.finding = std::move(f);
+    }
   }
 
   std::string report = args.format == qvcheck::Format::Json    ? qvcheck::jsonReport(found)
-                       : args.format == qvcheck::Format::Sarif ? qvcheck::sarifReport(found)
+                       : args.format == qvcheck::Format::Sarif ? qvcheck::sarifReport(found, texts, QV_CHECKS_DOC)
                                                                : qvcheck::textReport(found);
   quilvaron::util::writeAll(1, report);
-  if (unreadable) return 2;
+  if (failed) return 2;
   for (const qvcheck::Located& l : found)
     if (l.finding.severity == quilvaron::Finding::Severity::Error) return 1;
   return 0;

@@ -1,6 +1,9 @@
 #include "tools/check/report.h"
 
+#include <quilvaron/template.h>
+
 #include "tools/common/json_text.h"
+#include "tools/common/utf16.h"
 
 namespace qvcheck {
 
@@ -24,6 +27,8 @@ const std::vector<CheckInfo>& checks() {
       {"unused-template", "a defined template that nothing invokes"},
       {"unguarded-read", "and/or reading below a value that an earlier argument tests"},
       {"template-without-data", "a template that reads dot, invoked without a value"},
+      {"run-failure", "an action that fails when rendered with an object type's record"},
+      {"key-fields", "key fields (-k, -K) that do not decode as a JSON object"},
       {"not-checked", "a template nested too deeply to be checked"},
   };
   return list;
@@ -70,11 +75,24 @@ std::string uriOf(std::string_view path) {
 std::string textReport(const std::vector<Located>& findings) {
   std::string out;
   for (const Located& l : findings) {
+    if (l.failure) continue;
     const quilvaron::Finding& f = l.finding;
-    out += l.path + ":" + std::to_string(f.line) + ":";
-    if (f.column) out += std::to_string(f.column) + ":";
+    if (l.path.empty()) {
+      out += "quilvaron-check:";
+    } else {
+      out += l.path + ":" + std::to_string(f.line) + ":";
+      if (f.column) out += std::to_string(f.column) + ":";
+    }
     out += isError(l) ? " error: " : " warning: ";
-    out += f.message + " [" + f.check + "]\n";
+    out += f.message + " [" + f.check + "]";
+    if (l.everyObjectType) {
+      out += " (all " + std::to_string(l.objectTypes.size()) + " object types)";
+    } else if (!l.objectTypes.empty()) {
+      out += l.objectTypes.size() == 1 ? " (object type " : " (object types ";
+      for (size_t i = 0; i < l.objectTypes.size(); ++i) out += (i ? ", " : "") + l.objectTypes[i];
+      out += ")";
+    }
+    out += "\n";
     for (const std::string& h : f.hints) out += "  hint: " + h + "\n";
     if (!f.fix.empty()) out += "  hint: fix: " + f.fix + "\n";
   }
@@ -90,36 +108,78 @@ std::string jsonReport(const std::vector<Located>& findings) {
            ", \"column\": " + std::to_string(f.column) + ", \"severity\": " +
            (isError(findings[i]) ? "\"error\"" : "\"warning\"") + ", \"check\": " + jsonString(f.check) +
            ", \"message\": " + jsonString(f.message) + ", \"hints\": " + jsonStrings(f.hints) +
-           ", \"fix\": " + jsonString(f.fix) + "}";
+           ", \"fix\": " + jsonString(f.fix) + ", \"objectTypes\": " + jsonStrings(findings[i].objectTypes) + "}";
   }
   return out + (findings.empty() ? "]\n" : "\n]\n");
 }
 
-std::string sarifReport(const std::vector<Located>& findings) {
+namespace {
+
+// A SARIF location: the file's URI and, when known, the line and the column in UTF-16 code
+// units (the run's columnKind).
+std::string sarifLocation(const Located& l, const FileTexts& texts) {
+  const quilvaron::Finding& f = l.finding;
+  std::string out = "{\"physicalLocation\": {\"artifactLocation\": {\"uri\": " + jsonString(uriOf(l.path)) + "}";
+  const size_t line = f.line ? f.line : 1;
+  out += ", \"region\": {\"startLine\": " + std::to_string(line);
+  if (f.column) {
+    size_t column = f.column;
+    for (const auto& [path, text] : texts)
+      if (path == l.path) column = tools::utf16Column(text, line, f.column);
+    out += ", \"startColumn\": " + std::to_string(column);
+  }
+  return out + "}}}";
+}
+
+std::string objectTypeProperties(const Located& l) {
+  return ", \"objectTypes\": " + jsonStrings(l.objectTypes) +
+         ", \"everyObjectType\": " + (l.everyObjectType ? "true" : "false");
+}
+
+}  // namespace
+
+std::string sarifReport(const std::vector<Located>& findings, const FileTexts& texts, std::string_view checksDoc) {
   std::string out =
       "{\n  \"$schema\": \"https://json.schemastore.org/sarif-2.1.0.json\",\n  \"version\": \"2.1.0\",\n"
-      "  \"runs\": [{\n    \"tool\": {\"driver\": {\"name\": \"quilvaron-check\", \"rules\": [";
+      "  \"runs\": [{\n    \"tool\": {\"driver\": {\"name\": \"quilvaron-check\", \"version\": \"" QUILVARON_VERSION
+      "\", \"rules\": [";
   const std::vector<CheckInfo>& all = checks();
-  for (size_t i = 0; i < all.size(); ++i)
+  for (size_t i = 0; i < all.size(); ++i) {
     out += std::string(i ? "," : "") + "\n      {\"id\": " + jsonString(all[i].name) +
            ", \"shortDescription\": {\"text\": " + jsonString(all[i].summary) + "}, \"help\": {\"text\": " +
-           jsonString("See docs/checks.md, section " + std::string(all[i].name) + ".") + "}}";
-  out += "\n    ]}},\n    \"results\": [";
-  for (size_t i = 0; i < findings.size(); ++i) {
-    const quilvaron::Finding& f = findings[i].finding;
+           jsonString("See docs/checks.md, section " + std::string(all[i].name) + ".") + "}";
+    if (!checksDoc.empty()) out += ", \"helpUri\": " + jsonString(std::string(checksDoc) + "#" + std::string(all[i].name));
+    out += "}";
+  }
+  out += "\n    ]}},\n    \"columnKind\": \"utf16CodeUnits\",\n    \"invocations\": [{";
+  std::string notes;
+  for (const Located& l : findings) {
+    if (!l.failure) continue;
+    notes += std::string(notes.empty() ? "" : ",") + "\n      {\"level\": \"error\", \"descriptor\": {\"id\": " +
+             jsonString(l.finding.check) + "}, \"message\": {\"text\": " + jsonString(l.finding.message) + "}";
+    if (!l.path.empty()) notes += ", \"locations\": [" + sarifLocation(l, texts) + "]";
+    notes += ", \"properties\": {" + objectTypeProperties(l).substr(2) + "}}";
+  }
+  out += std::string("\"executionSuccessful\": ") + (notes.empty() ? "true" : "false");
+  if (!notes.empty()) out += ", \"toolExecutionNotifications\": [" + notes + "\n    ]";
+  out += "}],\n    \"results\": [";
+  bool first = true;
+  for (const Located& l : findings) {
+    if (l.failure) continue;
+    const quilvaron::Finding& f = l.finding;
     size_t rule = 0;
     while (rule < all.size() && all[rule].name != f.check) ++rule;
     std::string text = f.message;
     for (const std::string& h : f.hints) text += "\n" + h;
     if (!f.fix.empty()) text += "\nFix: " + f.fix;
-    out += std::string(i ? "," : "") + "\n      {\"ruleId\": " + jsonString(f.check);
+    out += std::string(first ? "" : ",") + "\n      {\"ruleId\": " + jsonString(f.check);
+    first = false;
     if (rule < all.size()) out += ", \"ruleIndex\": " + std::to_string(rule);
-    out += ", \"level\": " + std::string(isError(findings[i]) ? "\"error\"" : "\"warning\"") +
-           ", \"message\": {\"text\": " + jsonString(text) +
-           "}, \"locations\": [{\"physicalLocation\": {\"artifactLocation\": {\"uri\": " +
-           jsonString(uriOf(findings[i].path)) + "}, \"region\": {\"startLine\": " + std::to_string(f.line ? f.line : 1);
-    if (f.column) out += ", \"startColumn\": " + std::to_string(f.column);
-    out += "}}}], \"properties\": {\"hints\": " + jsonStrings(f.hints) + ", \"fix\": " + jsonString(f.fix) + "}}";
+    out += ", \"level\": " + std::string(isError(l) ? "\"error\"" : "\"warning\"") +
+           ", \"message\": {\"text\": " + jsonString(text) + "}";
+    if (!l.path.empty()) out += ", \"locations\": [" + sarifLocation(l, texts) + "]";
+    out += ", \"properties\": {\"hints\": " + jsonStrings(f.hints) + ", \"fix\": " + jsonString(f.fix) +
+           objectTypeProperties(l) + "}}";
   }
   out += "\n    ]\n  }]\n}\n";
   return out;

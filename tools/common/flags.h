@@ -60,8 +60,8 @@ inline OptionWord readOptionWord(std::string_view w) {
 
 // `names` lists the options that take a value, `switches` those that take none (a switch is
 // recorded with an empty value).
-inline CommandLine readCommandLine(int argc, char** argv, std::initializer_list<std::string_view> names,
-                                   std::initializer_list<std::string_view> switches = {}, bool anywhere = false) {
+inline CommandLine readCommandLine(int argc, char** argv, const std::vector<std::string_view>& names,
+                                   const std::vector<std::string_view>& switches = {}, bool anywhere = false) {
   CommandLine line;
   int at = 1;
   while (at < argc) {

@@ -411,20 +411,30 @@ std::string ParseOutline(std::string_view schema, Outline& outline, bool propert
 namespace {
 
 // Reads the file whole into text and decodes it with decode(text) (which returns the error
-// text); on a failure writes the failure line and returns false.
+// text); on a failure sets failure to the failure line and returns false.
 template <class Decode>
-bool readAndDecode(const std::string& inputFile, quilvaron::util::FileText& text, Decode decode) {
+bool readAndDecode(const std::string& inputFile, quilvaron::util::FileText& text, Decode decode,
+                   std::string& failure) {
   std::string error;
   if (!text.open(inputFile, error)) {
-    quilvaron::util::writeStderr("Failed to read the input file with error  " + error + "\n");
+    failure = "Failed to read the input file with error  " + error + "\n";
     return false;
   }
   if (quilvaron::json::check(text.view(), error)) error = decode(text.view());  // syntax first
   if (!error.empty()) {
-    quilvaron::util::writeStderr("Failed to parse the input JSON schema with error  " + error + "\n");
+    failure = "Failed to parse the input JSON schema with error  " + error + "\n";
     return false;
   }
   return true;
+}
+
+// The same, writing the failure line to standard error.
+template <class Decode>
+bool readAndDecode(const std::string& inputFile, quilvaron::util::FileText& text, Decode decode) {
+  std::string failure;
+  if (readAndDecode(inputFile, text, decode, failure)) return true;
+  quilvaron::util::writeStderr(failure);
+  return false;
 }
 
 }  // namespace
@@ -465,13 +475,19 @@ void Outline::releaseProperties() {
   keys.clear();
 }
 
-std::unique_ptr<Outline> parseSchemaOutline(const std::string& inputFile, bool properties) {
+std::unique_ptr<Outline> parseSchemaOutline(const std::string& inputFile, bool properties, std::string& failure) {
   auto outline = std::make_unique<Outline>();
   Outline& o = *outline;
   quilvaron::util::FileText text;  // let go on return: the outline keeps copies of what it reads
   auto decode = [&o, properties](std::string_view t) { return OutlineDecoder(t, o).run(properties); };
-  if (!readAndDecode(inputFile, text, decode))
-    return nullptr;
+  if (!readAndDecode(inputFile, text, decode, failure)) return nullptr;
+  return outline;
+}
+
+std::unique_ptr<Outline> parseSchemaOutline(const std::string& inputFile, bool properties) {
+  std::string failure;
+  std::unique_ptr<Outline> outline = parseSchemaOutline(inputFile, properties, failure);
+  if (!outline) quilvaron::util::writeStderr(failure);
   return outline;
 }
 

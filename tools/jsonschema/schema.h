@@ -122,5 +122,7 @@ std::string ParseOutline(std::string_view schema, Outline& outline, bool propert
 // parseSchema keeping only the outline; the properties only when asked for. Null after a
 // read or decoding failure (the failure line has been written).
 std::unique_ptr<Outline> parseSchemaOutline(const std::string& inputFile, bool properties);
+// The same with the failure line (ending in a newline) set in failure instead of written.
+std::unique_ptr<Outline> parseSchemaOutline(const std::string& inputFile, bool properties, std::string& failure);
 
 }  // namespace qvgen::jsonschema

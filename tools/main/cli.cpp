@@ -24,7 +24,29 @@ constexpr OptionDef kOptions[] = {
     {"n", &Options::bindingName, "The name for the HCL field that specifies the binding"},
 };
 
+const OptionDef* findOption(std::string_view name) {
+  for (const OptionDef& o : kOptions)
+    if (name == o.name) return &o;
+  return nullptr;
+}
+
 }  // namespace
+
+const std::vector<std::string_view>& optionNames() {
+  static const std::vector<std::string_view> names = [] {
+    std::vector<std::string_view> list;
+    for (const OptionDef& o : kOptions) list.emplace_back(o.name);
+    return list;
+  }();
+  return names;
+}
+
+bool setOption(Options& opts, std::string_view name, std::string_view value) {
+  const OptionDef* def = findOption(name);
+  if (!def) return false;
+  opts.*(def->field) = std::string(value);
+  return true;
+}
 
 std::string usageText(std::string_view program) {
   std::string s = "Usage of ";
@@ -50,9 +72,7 @@ bool parseCommandLine(int argc, const char* const* argv, Options& opts, std::str
     const std::string_view name = word.name;
     std::string_view value = word.value;
     const bool hasValue = word.hasValue;
-    const OptionDef* def = nullptr;
-    for (const OptionDef& o : kOptions)
-      if (name == o.name) def = &o;
+    const OptionDef* def = findOption(name);
     if (!def) {
       if (name == "help" || name == "h") return fail("");
       return fail("flag provided but not defined: -" + std::string(name));
@@ -62,7 +82,7 @@ bool parseCommandLine(int argc, const char* const* argv, Options& opts, std::str
       value = argv[at] ? argv[at] : "";
       ++at;
     }
-    opts.*(def->field) = std::string(value);
+    setOption(opts, name, value);
   }
   return true;
 }

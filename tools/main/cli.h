@@ -8,6 +8,7 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qvgen {
 
@@ -25,5 +26,12 @@ struct Options {
 std::string usageText(std::string_view program);
 
 bool parseCommandLine(int argc, const char* const* argv, Options& opts, std::string& report);
+
+// The six option names, in the order of the usage text; the programs that take the
+// generator's options (quilvaron-check) read them with these names and setOption().
+const std::vector<std::string_view>& optionNames();
+// Sets the option of that name to value as the command line does; false for a name that is
+// not one of the six.
+bool setOption(Options& opts, std::string_view name, std::string_view value);
 
 }  // namespace qvgen

@@ -28,12 +28,16 @@ std::string withoutUnderscores(std::string s) {
   return s;
 }
 
-// Writes "<message> <error>\n" to standard error in one write (message ends in a space).
-void warn(std::string_view message, std::string_view error) {
+// Writes "<message> <error>\n" to standard error in one write (message ends in a space), or
+// keeps that line in warnings when given.
+void warn(std::string_view message, std::string_view error, std::vector<std::string>* warnings) {
   std::string line;
   line.reserve(message.size() + error.size() + 2);
   line.append(message).append(" ").append(error).append("\n");
-  quilvaron::util::writeStderr(line);
+  if (warnings)
+    warnings->push_back(std::move(line));
+  else
+    quilvaron::util::writeStderr(line);
 }
 
 // Decodes a key-field text into map. Returns the error text, empty on success. A syntax
@@ -350,7 +354,7 @@ Config getConfigFromSchema(const std::string& pkg, const jsonschema::Schema& sch
 
 Config makeConfig(const std::string& pkg, const std::string& id, FieldTable fields,
                   const std::string& keyFieldsJSON, const std::string& boundKeyFieldsJSON,
-                  const std::string& kwID) {
+                  const std::string& kwID, std::vector<std::string>* warnings) {
   Config config;
   config.Package = pkg;
   config.TfTitle = titleCase(id);
@@ -365,7 +369,7 @@ Config makeConfig(const std::string& pkg, const std::string& id, FieldTable fiel
   if (!keyFieldsJSON.empty()) {
     std::string error = decodeKeyFields(keyFieldsJSON, config.KeyFields);
     if (!error.empty()) {
-      warn("Failed to parse keyfield JSON ", error);
+      warn("Failed to parse keyfield JSON ", error, warnings);
       return config;
     }
   }
@@ -375,7 +379,7 @@ Config makeConfig(const std::string& pkg, const std::string& id, FieldTable fiel
     if (error.empty())
       config.KeyFieldsBound = std::move(bound);
     else
-      warn("Failed to parse bound keyfield JSON ", error);
+      warn("Failed to parse bound keyfield JSON ", error, warnings);
   }
   return config;
 }

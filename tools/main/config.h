@@ -48,10 +48,11 @@ Config getConfigFromSchema(const std::string& pkg, const jsonschema::Schema& sch
                            const std::string& keyFieldsJSON, const std::string& boundKeyFieldsJSON,
                            const std::string& kwID);
 
-// getConfigFromSchema with the schema's id and field table given.
+// getConfigFromSchema with the schema's id and field table given. With warnings, the
+// key-field warning lines (each ending in a newline) are kept there instead of written.
 Config makeConfig(const std::string& pkg, const std::string& id, FieldTable fields,
                   const std::string& keyFieldsJSON, const std::string& boundKeyFieldsJSON,
-                  const std::string& kwID);
+                  const std::string& kwID, std::vector<std::string>* warnings = nullptr);
 
 // Binding step: name is the -n text, pkg the directory name of the -b path.
 void bindConfig(Config& config, const std::string& name, const std::string& pkg,

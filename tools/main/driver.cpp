@@ -12,8 +12,7 @@
 #endif
 
 #include "quilvaron/template.h"
-#include "tools/jsonschema/schema.h"
-#include "tools/main/config.h"
+#include "tools/main/record.h"
 #include "tools/main/output_folder.h"
 #include "tools/common/templates.h"
 #include "util/fileio.h"
@@ -101,7 +100,6 @@ namespace {
 // sanitizer builds) free it and return from main, so their leak check holds.
 struct RunState {
   quilvaron::TemplateSet set{""};
-  std::unique_ptr<jsonschema::Outline> schema;
   quilvaron::Value data;
 };
 
@@ -131,22 +129,16 @@ int run(const Options& opts) {
     }
   }
 
-  if (opts.inputSchema.empty()) return fatal("No input schema file provided");
-  state->schema = jsonschema::parseSchemaOutline(opts.inputSchema, true);
-  if (!state->schema) return 1;
-  jsonschema::Outline& schema = *state->schema;
-
-  Config config = makeConfig(quilvaron::util::folderName(opts.inputSchema), schema.ID, takeFieldTable(schema), opts.keyFields,
-                             opts.boundKeyFields, opts.identifier.empty() ? std::string("name") : opts.identifier);
-  if (!opts.bindingName.empty() && !opts.bindingSchema.empty()) {
-    std::unique_ptr<jsonschema::Outline> binding = jsonschema::parseSchemaOutline(opts.bindingSchema, false);
-    if (!binding) return 1;
-    bindConfig(config, opts.bindingName, quilvaron::util::folderName(opts.bindingSchema), binding->ID);
+  Record record;
+  if (!buildRecord(opts, record)) {
+    if (record.failure == Record::Failure::NoSchema) return fatal(record.report);
+    quilvaron::util::writeStderr(record.report);
+    return 1;
   }
-  state->data = configValue(std::move(config));
+  state->data = std::move(record.data);
   const quilvaron::Value& data = state->data;
 
-  const std::string& id = schema.ID;
+  const std::string& id = record.id;
   const std::string files[] = {"resource_" + id + ".go", "provider.go", "resource_" + id + "_test.go"};
   OutputFolder folder(kOutputDir);  // locked from the first file's creation to the end of the run
   for (size_t row = 0; row < std::size(files); ++row) {

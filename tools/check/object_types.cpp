@@ -1,0 +1,169 @@
+#include "tools/check/object_types.h"
+
+#include <algorithm>
+#include <map>
+#include <string_view>
+
+#include "tools/common/record_shape.h"
+#include "tools/main/record.h"
+#include "util/fileio.h"
+
+namespace qvcheck {
+
+namespace {
+
+// What rendering one template with a record found. complete: every failure and every printf
+// error marker of the rendering is among the findings, so an action they do not name
+// either was not reached or did not fail.
+struct Rendered {
+  std::vector<quilvaron::Finding> findings;
+  bool complete = true;
+};
+
+// STAND-IN for TemplateSet::executeAll, which renders on past every failure and reports
+// printf's error markers too; until that is available this renders with execute() and turns
+// its one failure into one finding, and is complete only when the rendering succeeded and
+// wrote no "%!" (a marker, or the template's own text). At merge this function's body becomes
+//   Rendered r;
+//   std::string out;
+//   r.findings = set.executeAll(name, data, out);
+//   return r;
+Rendered render(const quilvaron::TemplateSet& set, std::string_view name, const quilvaron::Value& data) {
+  Rendered r;
+  std::string out;
+  quilvaron::Error error;
+  if (set.execute(name, data, out, error)) {
+    r.complete = out.find("%!") == std::string::npos;
+    return r;
+  }
+  r.complete = false;
+  quilvaron::Finding& f = r.findings.emplace_back();
+  f.check = "run-failure";
+  f.file = error.file;
+  f.line = error.line;
+  f.column = error.column >= 0 ? static_cast<size_t>(error.column) + 1 : 0;
+  f.message = error.message.empty() ? error.text : error.message;
+  f.hints = error.hints;
+  return r;
+}
+
+std::string withoutNewline(std::string s) {
+  if (!s.empty() && s.back() == '\n') s.pop_back();
+  return s;
+}
+
+bool sameLine(const quilvaron::Finding& a, const quilvaron::Finding& b) { return a.file == b.file && a.line == b.line; }
+
+bool isError(const quilvaron::Finding& f) { return f.severity == quilvaron::Finding::Severity::Error; }
+
+// The findings of one object type's record. The static check knows every value, yet checks
+// actions in branches this record never takes; the rendering knows which fail. So when the
+// renderings are complete, a static error stands only where a rendering failed or printed a
+// marker on its line (it says more than the rendering's report, which it replaces there);
+// otherwise every static error stands. The rendering's other findings are added.
+std::vector<quilvaron::Finding> recordFindings(const quilvaron::TemplateSet& set, const std::vector<std::string>& entries,
+                                               const quilvaron::Value& record) {
+  quilvaron::CheckOptions options;
+  options.entries = entries;
+  options.data = quilvaron::DataShape::sample(record);
+  options.results = qvgen::programFunctionResults();
+  std::vector<quilvaron::Finding> statics = quilvaron::check(set, options);
+  std::vector<quilvaron::Finding> rendered;
+  bool complete = true;
+  for (const std::string& entry : entries) {
+    Rendered r = render(set, entry, record);
+    complete = complete && r.complete;
+    for (quilvaron::Finding& f : r.findings) rendered.push_back(std::move(f));
+  }
+  std::vector<quilvaron::Finding> found;
+  for (quilvaron::Finding& f : statics) {
+    const bool confirmed = std::any_of(rendered.begin(), rendered.end(), [&f](const quilvaron::Finding& r) { return sameLine(r, f); });
+    if (!isError(f) || confirmed || !complete) found.push_back(std::move(f));
+  }
+  const size_t kept = found.size();
+  for (quilvaron::Finding& r : rendered) {
+    const bool told = std::any_of(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(kept),
+                                  [&r](const quilvaron::Finding& f) { return isError(f) && sameLine(r, f); });
+    if (!told) found.push_back(std::move(r));
+  }
+  return found;
+}
+
+// What makes two findings the same but their object type.
+std::string identity(const Located& l) {
+  const quilvaron::Finding& f = l.finding;
+  std::string key = l.path;
+  for (const std::string* part : {&f.check, &f.file, &f.message, &f.fix}) key.append(1, '\0').append(*part);
+  for (const std::string& h : f.hints) key.append(1, '\1').append(h);
+  key.append(1, '\0').append(std::to_string(f.line)).append(":").append(std::to_string(f.column));
+  key.append(f.severity == quilvaron::Finding::Severity::Error ? "E" : "W");
+  return key;
+}
+
+}  // namespace
+
+bool checkObjectTypes(const quilvaron::TemplateSet& set, const std::vector<std::string>& entries,
+                      const std::vector<ObjectType>& types, std::vector<Located>& found) {
+  // Failures and key-field warnings come first, in the manifest's order; then the templates'
+  // findings in order of file, line and column.
+  std::vector<Located> perType, inTemplates;
+  std::map<std::string, size_t> seen;  // identity -> index in inTemplates
+  bool ok = true;
+  for (const ObjectType& type : types) {
+    auto atType = [&type](Located& l) {
+      l.path = type.file;
+      l.finding.line = type.line;
+      if (!type.name.empty()) l.objectTypes = {type.name};
+    };
+    auto fail = [&](std::string message) {
+      const std::string place = type.name.empty() ? "" : type.name + ": ";
+      quilvaron::util::writeStderr("quilvaron-check: " + place + message + "\n");
+      Located& l = perType.emplace_back();
+      atType(l);
+      l.failure = true;
+      l.finding.check = "input";
+      l.finding.message = std::move(message);
+      ok = false;
+    };
+    if (!type.error.empty()) {
+      fail(type.error);
+      continue;
+    }
+    qvgen::Record record;
+    std::vector<std::string> warnings;
+    if (!qvgen::buildRecord(type.options, record, &warnings)) {
+      fail(withoutNewline(record.report));
+      continue;
+    }
+    for (std::string& w : warnings) {
+      Located& l = perType.emplace_back();
+      atType(l);
+      l.finding.severity = quilvaron::Finding::Severity::Warning;
+      l.finding.check = "key-fields";
+      l.finding.message = withoutNewline(std::move(w));
+    }
+    for (quilvaron::Finding& f : recordFindings(set, entries, record.data)) {
+      Located l;
+      l.path = f.file;
+      l.finding = std::move(f);
+      auto [at, added] = seen.emplace(identity(l), inTemplates.size());
+      if (added) inTemplates.push_back(std::move(l));
+      if (!type.name.empty()) inTemplates[at->second].objectTypes.push_back(type.name);
+    }
+  }
+  auto fileIndex = [&entries](const std::string& file) {
+    return static_cast<size_t>(std::find(entries.begin(), entries.end(), file) - entries.begin());
+  };
+  std::stable_sort(inTemplates.begin(), inTemplates.end(), [&](const Located& a, const Located& b) {
+    const size_t fa = fileIndex(a.finding.file), fb = fileIndex(b.finding.file);
+    if (fa != fb) return fa < fb;
+    if (a.finding.line != b.finding.line) return a.finding.line < b.finding.line;
+    return a.finding.column < b.finding.column;
+  });
+  for (Located& l : inTemplates) l.everyObjectType = types.size() > 1 && l.objectTypes.size() == types.size();
+  for (Located& l : perType) found.push_back(std::move(l));
+  for (Located& l : inTemplates) found.push_back(std::move(l));
+  return ok;
+}
+
+}  // namespace qvcheck

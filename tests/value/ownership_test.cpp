@@ -81,15 +81,28 @@ TEST(Ownership, MovedFromIsAbsent) {
 }
 
 TEST(Ownership, ViewsThatLeaveTheirPlaceCount) {
+  // Each way a view can leave the place it was made in, each on a container of its own, which
+  // is let go at once: what was kept must still read.
+  auto container = [] { return jlist({Value::text(kLong), jmap({{"k", Value::text(kLong)}})}); };
   std::vector<Value> kept;
   {
-    Value list = jlist({Value::text(kLong), jmap({{"k", Value::text(kLong)}})});
-    kept.push_back(Value::view(list.listCells()[0], list.owner()));           // moved in
+    Value list = container();
+    kept.push_back(Value::view(list.listCells()[0], list.owner()));  // moved in
+  }
+  {
+    Value list = container();
     Value view = Value::view(list.listCells()[1], list.owner());
-    kept.push_back(view);                                                      // copied in
-    kept.push_back(std::move(view));                                           // moved in
+    kept.push_back(std::move(view));  // moved in by name
+  }
+  {
+    Value list = container();
+    Value view = Value::view(list.listCells()[1], list.owner());
+    kept.push_back(view);  // copied in
+  }
+  {
+    Value list = container();
     Value assigned;
-    assigned = Value::view(list.listCells()[0], list.owner());                 // move-assigned
+    assigned = Value::view(list.listCells()[0], list.owner());  // move-assigned
     kept.push_back(assigned);
   }
   kept.reserve(kept.capacity() * 4);  // the vector moves its values once more

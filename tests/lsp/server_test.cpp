@@ -154,6 +154,56 @@ TEST_F(Lsp, PositionsCountUtf16Units) {
   EXPECT_TRUE(has(hover, "printf verb `%d`")) << hover;
 }
 
+TEST_F(Lsp, DiagnosticsStopAtAThousandAndSayHowManyMore) {
+  // 1,005 misspelled fields, one a line: the first 1,000 are published, then one diagnostic
+  // where the 1,001st stands says how many were left out.
+  std::string text;
+  for (int i = 0; i < 1005; ++i) text += "{{.TfNmae}}\n";
+  std::vector<std::string> out = open("file:///nowhere/resource.tmpl", text);
+  ASSERT_EQ(out.size(), 1u);
+  size_t findings = 0;
+  for (size_t at = out[0].find(R"("code":"unknown-field")"); at != std::string::npos;
+       at = out[0].find(R"("code":"unknown-field")", at + 1))
+    ++findings;
+  EXPECT_EQ(findings, 1000u);
+  EXPECT_TRUE(has(out[0], R"({"range":{"start":{"line":999,"character":2},"end":{"line":999,"character":9}})")) << out[0].substr(0, 300);
+  EXPECT_TRUE(has(out[0], R"({"range":{"start":{"line":1000,"character":2},"end":{"line":1000,"character":2}},"severity":3,)"
+                          R"("source":"quilvaron","code":"more","message":"and 5 more"}]})"))
+      << out[0].substr(out[0].size() - 300);
+  // The analysis is kept: a hover at the end of the document is answered from it.
+  EXPECT_TRUE(has(at("textDocument/hover", "file:///nowhere/resource.tmpl", 1004, 4), "field or key `TfNmae`"));
+}
+
+TEST(LspPositions, AnswersDoNotDependOnTheOrderOfQuestions) {
+  // Positions resumes from its last answers on the same line: asked in any order, it must
+  // give what counting from the line's start gives. "é" is one unit, "𝄞" two, a stray
+  // continuation byte none after a lead byte's count.
+  const std::string text = "a\xC3\xA9" "b\xF0\x9D\x84\x9E c\n\nxy\x80" "z\n";
+  struct Case {
+    size_t offset, line, character;
+  };
+  const Case cases[] = {{0, 0, 0}, {1, 0, 1}, {3, 0, 2}, {4, 0, 3}, {8, 0, 5}, {10, 0, 7}, {11, 1, 0},
+                        {12, 2, 0}, {14, 2, 2}, {15, 2, 2}, {16, 2, 3}, {17, 3, 0}, {99, 3, 0}};
+  const size_t orders[][13] = {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12},
+                               {12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0},
+                               {5, 2, 4, 3, 10, 8, 9, 0, 6, 1, 12, 7, 11}};
+  for (const auto& order : orders) {
+    lsp::Positions positions(text);
+    for (size_t i : order) {
+      lsp::Position p = positions.position(text, cases[i].offset);
+      EXPECT_EQ(p.line, cases[i].line) << "offset " << cases[i].offset;
+      EXPECT_EQ(p.character, cases[i].character) << "offset " << cases[i].offset;
+    }
+  }
+  // And back: a place past its line's end stops at the line's end; a line past the last is the end.
+  lsp::Positions positions(text);
+  EXPECT_EQ(positions.offset(text, 0, 5), 8u);
+  EXPECT_EQ(positions.offset(text, 0, 100), 10u);
+  EXPECT_EQ(positions.offset(text, 7, 0), text.size());
+  EXPECT_EQ(positions.offsetOfLine(3, 1), 13u);
+  EXPECT_EQ(positions.offsetOfLine(3, 50), 16u);
+}
+
 TEST_F(Lsp, BadMessagesGetTheProtocolsErrors) {
   struct Case {
     std::string body, expected;

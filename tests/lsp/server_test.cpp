@@ -4,9 +4,11 @@
 
 #include <filesystem>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "tests/program_run.h"
+#include "tools/lsp/protocol.h"
 #include "tools/lsp/server.h"
 
 namespace {
@@ -230,6 +232,77 @@ TEST_F(Lsp, BadMessagesGetTheProtocolsErrors) {
   std::vector<std::string> out = fresh.handle(R"({"jsonrpc":"2.0","id":1,"method":"textDocument/hover","params":{}})");
   ASSERT_EQ(out.size(), 1u);
   EXPECT_TRUE(has(out[0], R"("code":-32002)")) << out[0];
+}
+
+TEST_F(Lsp, RepliesCarryTheIdAsTheClientWroteIt) {
+  // Every kind of JSON value, numbers no double holds exactly, escapes the decoder would
+  // change, white space inside: the reply's id is the same text. Bytes that are not UTF-8
+  // become U+FFFD, so the reply stays JSON; a repeated id is the last, as decoded.
+  struct Case {
+    std::string sent, echoed;
+  };
+  const Case cases[] = {
+      {"7", "7"},
+      {"-0", "-0"},
+      {"2.5", "2.5"},
+      {"9007199254740993", "9007199254740993"},
+      {"123456789012345678901234567890", "123456789012345678901234567890"},
+      {"1E+2", "1E+2"},
+      {R"("s")", R"("s")"},
+      {R"("\ud800")", R"("\ud800")"},
+      {R"("\u00e9\/\n")", R"("\u00e9\/\n")"},
+      {"\"\xC3\xA9\"", "\"\xC3\xA9\""},
+      {"\"\xFF\"", "\"\xEF\xBF\xBD\""},
+      {"true", "true"},
+      {"false", "false"},
+      {"null", "null"},
+      {"{ \"a\" : [1, {}] }", "{ \"a\" : [1, {}] }"},
+      {"[]", "[]"},
+      {R"(1,"id":"last")", R"("last")"},
+  };
+  for (const Case& c : cases) {
+    const std::string hover = R"("method":"textDocument/hover","params":{"textDocument":{"uri":"file:///closed"},"position":{"line":0,"character":0}}})";
+    std::vector<std::string> out = send(R"({"jsonrpc":"2.0","id": )" + c.sent + " ," + hover);
+    ASSERT_EQ(out.size(), 1u) << c.sent;
+    EXPECT_EQ(out[0], R"({"jsonrpc":"2.0","id":)" + c.echoed + R"(,"result":null})") << c.sent;
+    out = send(R"({"id":)" + c.sent + R"(,"jsonrpc":"2.0","method":"nosuch"})");
+    ASSERT_EQ(out.size(), 1u) << c.sent;
+    EXPECT_TRUE(has(out[0], R"({"jsonrpc":"2.0","id":)" + c.echoed + R"(,"error":{"code":-32601,)")) << out[0];
+  }
+  // No id: a notification, not answered.
+  EXPECT_TRUE(send(R"({"jsonrpc":"2.0","method":"nosuch"})").empty());
+}
+
+TEST(LspReader, ContentLengthsOfAnySize) {
+  // Lengths past what can be kept, past what 64 bits hold, and not numbers: each header is
+  // refused (a body over the limit is read and dropped) and the message after it still read.
+  const std::string next = "Content-Length: 2\r\n\r\n{}";
+  struct Case {
+    std::string header;
+    bool readsNext;
+  };
+  const Case cases[] = {
+      {"Content-Length: 9223372036854775808", true}, {"Content-Length: 18446744073709551616", true},
+      {"Content-Length: 99999999999999999999999999", true}, {"Content-Length: 1000000000000", true},
+      {"Content-Length: -1", true}, {"Content-Length: +2", true}, {"Content-Length: 1e3", true},
+      {"Content-Length:", true}, {"Content-Length: 999999999999", false},  // waits for its body
+  };
+  for (const Case& c : cases) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const std::string input = c.header + "\r\n\r\n" + next;
+    ASSERT_EQ(write(fds[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    close(fds[1]);
+    lsp::MessageReader reader(fds[0]);
+    std::string body;
+    EXPECT_EQ(reader.next(body), c.readsNext ? lsp::MessageReader::Status::Malformed : lsp::MessageReader::Status::End)
+        << c.header;
+    if (c.readsNext) {
+      EXPECT_EQ(reader.next(body), lsp::MessageReader::Status::Message) << c.header;
+      EXPECT_EQ(body, "{}") << c.header;
+    }
+    close(fds[0]);
+  }
 }
 
 TEST(LspProgram, SpeaksOverStandardInputAndOutput) {

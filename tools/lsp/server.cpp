@@ -173,7 +173,7 @@ size_t Server::Analysis::indexOf(std::string_view uri) const {
 
 struct Server::Request {
   std::string method;
-  std::string id;  // the id as JSON text; empty for a notification
+  std::string id;  // the id as the client wrote it; empty for a notification
   Value params;
 };
 
@@ -186,18 +186,7 @@ std::vector<std::string> Server::handle(std::string_view body) {
     return out;
   }
   Request r;
-  Value id = member(message, "id");
-  if (id.kind() == Kind::Double) {
-    double d = id.asDouble();
-    if (d == std::floor(d) && std::fabs(d) < 1e15) r.id = std::to_string(static_cast<long long>(d));
-    else r.id = "null";
-  } else if (id.kind() == Kind::Text) {
-    std::string quoted;
-    appendJsonString(quoted, id.asText());
-    r.id = quoted;
-  } else if (id.kind() == Kind::Nothing) {
-    r.id = "null";
-  }
+  r.id = idText(body);
   Value method = member(message, "method");
   if (method.kind() != Kind::Text) {
     // A response from the client (to nothing this server asks) is dropped; anything else is

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <string>
+#include <csignal>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -320,6 +322,37 @@ TEST(LspProgram, SpeaksOverStandardInputAndOutput) {
   // Input that ends without shutdown: status 1.
   r = work.run(QV_LSP, {}, frame(R"({"jsonrpc":"2.0","id":1,"method":"initialize"})"));
   EXPECT_EQ(r.status, 1);
+}
+
+TEST(LspProgram, AReaderThatGoesAwayEndsItWithStatusOne) {
+  // A whole session on standard input, and standard output a pipe nobody reads any more: the
+  // first reply cannot be written, and the server ends with status 1, not by a signal.
+  auto frame = [](const std::string& body) { return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body; };
+  const std::string input = frame(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})") +
+                            frame(R"({"jsonrpc":"2.0","id":2,"method":"shutdown"})") + frame(R"({"jsonrpc":"2.0","method":"exit"})");
+  int in[2], out[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  ASSERT_EQ(write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  close(in[1]);
+  close(out[0]);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    signal(SIGPIPE, SIG_DFL);  // as a shell starts it, whatever this process chose
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    close(in[0]);
+    close(out[1]);
+    execl(QV_LSP, QV_LSP, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_FALSE(WIFSIGNALED(status)) << "signal " << WTERMSIG(status);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
 }
 
 }  // namespace

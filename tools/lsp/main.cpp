@@ -1,4 +1,5 @@
 // quilvaron-lsp: a language server for template files over standard input and output.
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <unistd.h>
@@ -46,6 +47,9 @@ int main(int argc, char** argv) {
     quilvaron::util::writeStderr(std::string("usage: ") + argv[0] + " [--stdio]\n  a language server for template files, over standard input and output\n");
     return 2;
   }
+  // A reader that goes away makes a write fail (EPIPE), which ends the server with status 1
+  // as a failed write does, instead of the signal ending it.
+  std::signal(SIGPIPE, SIG_IGN);
   return quilvaron::runOnEngineStack([] {
     try {
       return serve();

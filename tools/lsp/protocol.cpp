@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <unistd.h>
 
+#include "json/json.h"
+
 namespace lsp {
 
 namespace {
@@ -63,14 +65,16 @@ MessageReader::Status MessageReader::next(std::string& body) {
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
     while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
     if (!equalsIgnoringCase(name, "content-length")) continue;
-    long long n = 0;
+    // At most twelve digits, so the value cannot overflow; a longer one is no length to read.
     bool digits = !value.empty() && value.size() <= 12;
-    for (char c : value) {
+    for (char c : value)
       if (c < '0' || c > '9') digits = false;
-      else n = n * 10 + (c - '0');
+    if (!digits) {
+      bad = true;
+      continue;
     }
-    if (!digits) bad = true;
-    else length = n;
+    length = 0;
+    for (char c : value) length = length * 10 + (c - '0');
   }
   if (bad || length < 0) return Status::Malformed;
   const auto size = static_cast<size_t>(length);
@@ -90,6 +94,30 @@ MessageReader::Status MessageReader::next(std::string& body) {
     at_ = 0;
   }
   return tooLong ? Status::Malformed : Status::Message;
+}
+
+std::string idText(std::string_view body) {
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";  // the decoder skips one
+  if (body.starts_with(kByteOrderMark)) body.remove_prefix(kByteOrderMark.size());
+  quilvaron::json::Reader r(body);
+  if (r.peek() != quilvaron::json::Kind::Object) return "";
+  r.beginObject();
+  std::string_view key, id;
+  std::string scratch;
+  bool found = false;
+  while (r.nextMember(key, scratch)) {
+    const bool isId = key == "id";
+    r.peek();  // past the white space before the value
+    const size_t from = r.offset();
+    r.skip();
+    if (isId) {
+      id = body.substr(from, r.offset() - from);  // a repeated key: the last wins, as decoded
+      found = true;
+    }
+  }
+  std::string out;
+  if (found) appendJsonText(out, id);
+  return out;
 }
 
 bool writeMessage(int fd, std::string_view body) {

@@ -6,7 +6,7 @@
 // returns Status::Message with the body, Status::End at the end of input (or a read error),
 // or Status::Malformed when the headers are unusable or the body is longer than kMaxBody;
 // after Malformed the reader has skipped what it could and the stream may go on.
-// writeMessage() frames a body and writes it whole. JsonWriter builds JSON text from calls in
+// writeMessage() frames a body and writes it whole. idText() reads a message's id as sent. JsonWriter builds JSON text from calls in
 // document order; text values are written by tools::appendJsonString.
 #pragma once
 #include <cstddef>
@@ -34,7 +34,14 @@ class MessageReader {
 
 bool writeMessage(int fd, std::string_view body);
 
+// The id of a JSON-RPC message as the JSON text the client sent (of any kind, white space and
+// escapes as they were; bytes that are not valid UTF-8 become U+FFFD), so a reply carries it
+// back unchanged; of a repeated "id" the last, as the decoder keeps. Empty when the message
+// is no object or has no id. body must be a JSON text that decodes.
+std::string idText(std::string_view body);
+
 using tools::appendJsonString;
+using tools::appendJsonText;
 
 class JsonWriter {
  public:

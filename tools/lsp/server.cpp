@@ -19,6 +19,9 @@ using quilvaron::Value;
 
 namespace {
 
+// Diagnostics published per document; one more says how many were left out.
+constexpr size_t kMaxDiagnostics = 1000;
+
 constexpr std::string_view kGeneratorFiles[] = {"resource.tmpl", "provider.tmpl", "resource_test.tmpl"};
 
 // JSON-RPC error codes.
@@ -38,63 +41,11 @@ long long wholeOf(const Value& v, long long otherwise) {
   return d >= 0 && d < 1e15 && d == std::floor(d) ? static_cast<long long>(d) : otherwise;
 }
 
-// ---- positions: lines from 0, characters counted in UTF-16 code units ----
-
-struct Position {
-  size_t line = 0, character = 0;
-};
-
-// UTF-16 units of the UTF-8 sequence that starts with byte b (a stray byte counts one).
-size_t unitsOf(unsigned char b) { return b >= 0xF0 ? 2 : 1; }
-bool continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
-
-Position positionOf(std::string_view text, size_t offset) {
-  offset = std::min(offset, text.size());
-  Position p;
-  size_t lineStart = 0;
-  for (size_t i = 0; i < offset; ++i)
-    if (text[i] == '\n') {
-      ++p.line;
-      lineStart = i + 1;
-    }
-  for (size_t i = lineStart; i < offset; ++i) {
-    auto b = static_cast<unsigned char>(text[i]);
-    if (!continuation(b)) p.character += unitsOf(b);
-  }
-  return p;
-}
-
-// The offset where a line (from 0) begins; the end of the text past the last line.
-size_t lineStart(std::string_view text, size_t line) {
-  size_t i = 0;
-  for (size_t l = 0; l < line; ++l) {
-    size_t eol = text.find('\n', i);
-    if (eol == std::string_view::npos) return text.size();
-    i = eol + 1;
-  }
-  return i;
-}
-
-size_t offsetOf(std::string_view text, size_t line, size_t character) {
-  size_t i = lineStart(text, line), units = 0;
-  while (i < text.size() && text[i] != '\n' && units < character) {
-    units += unitsOf(static_cast<unsigned char>(text[i]));
-    ++i;
-    while (i < text.size() && continuation(static_cast<unsigned char>(text[i]))) ++i;
-  }
-  return i;
-}
-
-// The offset of a 1-based line and a byte column from 0, kept inside the line.
-size_t offsetOfLine(std::string_view text, size_t line, size_t column) {
-  size_t i = lineStart(text, line ? line - 1 : 0);
-  return std::min(i + column, std::min(text.find('\n', i), text.size()));
-}
-
 size_t endOfLine(std::string_view text, size_t offset) { return std::min(text.find('\n', offset), text.size()); }
 
-void writePosition(JsonWriter& w, std::string_view text, size_t offset) {
-  Position p = positionOf(text, offset);
+// Ranges and locations in a file of the analysis, in the protocol's positions.
+void writePosition(JsonWriter& w, const Server::Analysis& a, size_t file, size_t offset) {
+  Position p = a.positions[file].position(a.texts[file], offset);
   w.beginObject()
       .key("line")
       .number(static_cast<long long>(p.line))
@@ -103,17 +54,17 @@ void writePosition(JsonWriter& w, std::string_view text, size_t offset) {
       .endObject();
 }
 
-void writeRange(JsonWriter& w, std::string_view text, size_t begin, size_t end) {
+void writeRange(JsonWriter& w, const Server::Analysis& a, size_t file, size_t begin, size_t end) {
   w.beginObject().key("start");
-  writePosition(w, text, begin);
+  writePosition(w, a, file, begin);
   w.key("end");
-  writePosition(w, text, end);
+  writePosition(w, a, file, end);
   w.endObject();
 }
 
-void writeLocation(JsonWriter& w, std::string_view uri, std::string_view text, size_t begin, size_t end) {
-  w.beginObject().key("uri").text(uri).key("range");
-  writeRange(w, text, begin, end);
+void writeLocation(JsonWriter& w, const Server::Analysis& a, size_t file, size_t begin, size_t end) {
+  w.beginObject().key("uri").text(a.uris[file]).key("range");
+  writeRange(w, a, file, begin, end);
   w.endObject();
 }
 
@@ -160,11 +111,11 @@ std::string errorResponse(std::string_view id, int code, std::string_view messag
   return w.str();
 }
 
-std::string markdown(std::string_view value, std::string_view text, size_t begin, size_t end) {
+std::string markdown(std::string_view value, const Server::Analysis& a, size_t file, size_t begin, size_t end) {
   JsonWriter w;
   w.beginObject().key("contents").beginObject().key("kind").text("markdown").key("value").text(value).endObject();
   w.key("range");
-  writeRange(w, text, begin, end);
+  writeRange(w, a, file, begin, end);
   w.endObject();
   return w.str();
 }
@@ -222,7 +173,7 @@ size_t Server::Analysis::indexOf(std::string_view uri) const {
 
 struct Server::Request {
   std::string method;
-  std::string id;  // the id as JSON text; empty for a notification
+  std::string id;  // the id as the client wrote it; empty for a notification
   Value params;
 };
 
@@ -235,18 +186,7 @@ std::vector<std::string> Server::handle(std::string_view body) {
     return out;
   }
   Request r;
-  Value id = member(message, "id");
-  if (id.kind() == Kind::Double) {
-    double d = id.asDouble();
-    if (d == std::floor(d) && std::fabs(d) < 1e15) r.id = std::to_string(static_cast<long long>(d));
-    else r.id = "null";
-  } else if (id.kind() == Kind::Text) {
-    std::string quoted;
-    appendJsonString(quoted, id.asText());
-    r.id = quoted;
-  } else if (id.kind() == Kind::Nothing) {
-    r.id = "null";
-  }
+  r.id = idText(body);
   Value method = member(message, "method");
   if (method.kind() != Kind::Text) {
     // A response from the client (to nothing this server asks) is dropped; anything else is
@@ -322,8 +262,8 @@ void Server::dispatch(const Request& r, std::vector<std::string>& out) {
       }
       auto at = [&](std::string_view which) {
         Value p = member(range, which);
-        return offsetOf(it->second, static_cast<size_t>(wholeOf(member(p, "line"), 0)),
-                        static_cast<size_t>(wholeOf(member(p, "character"), 0)));
+        return Positions(it->second).offset(it->second, static_cast<size_t>(wholeOf(member(p, "line"), 0)),
+                                            static_cast<size_t>(wholeOf(member(p, "character"), 0)));
       };
       size_t begin = at("start"), end = std::max(begin, at("end"));
       it->second.replace(begin, end - begin, text);
@@ -359,8 +299,8 @@ void Server::dispatch(const Request& r, std::vector<std::string>& out) {
       return;
     }
     const Value pos = member(r.params, "position");
-    size_t offset = offsetOf(a.texts[file], static_cast<size_t>(wholeOf(member(pos, "line"), 0)),
-                             static_cast<size_t>(wholeOf(member(pos, "character"), 0)));
+    size_t offset = a.positions[file].offset(a.texts[file], static_cast<size_t>(wholeOf(member(pos, "line"), 0)),
+                                             static_cast<size_t>(wholeOf(member(pos, "character"), 0)));
     std::string result;
     if (m == "textDocument/hover") result = hover(a, file, offset);
     else if (m == "textDocument/completion") result = completion(a, file, offset);
@@ -399,11 +339,13 @@ Server::Analysis Server::analyse(const std::string& uri) {
       a.uris.push_back(sibling);
       a.names.emplace_back(g);
       a.texts.push_back(*text);
+      a.positions.emplace_back(*text);
     }
   } else {
     a.uris.push_back(uri);
     a.names.push_back(percentDecoded(name));
     a.texts.push_back(open_[uri]);
+    a.positions.emplace_back(a.texts.back());
   }
 
   quilvaron::TemplateSet set("");
@@ -439,13 +381,15 @@ void Server::publish(const std::string& uri, std::vector<std::string>& out) {
 
 std::string Server::diagnostics(const Analysis& a, size_t file) const {
   const std::string_view text = a.texts[file];
+  const Positions& lines = a.positions[file];
   JsonWriter w;
   w.beginArray();
+  size_t written = 0;
   const quilvaron::Error& e = a.parseErrors[file];
   if (e) {
-    size_t begin = offsetOfLine(text, e.line ? e.line : 1, e.column >= 0 ? static_cast<size_t>(e.column) : 0);
+    size_t begin = lines.offsetOfLine(e.line ? e.line : 1, e.column >= 0 ? static_cast<size_t>(e.column) : 0);
     w.beginObject().key("range");
-    writeRange(w, text, begin, std::max(begin, endOfLine(text, begin)));
+    writeRange(w, a, file, begin, std::max(begin, endOfLine(text, begin)));
     std::string message = e.message.empty() ? e.text : e.message;
     for (const std::string& h : e.hints) message += "\nhint: " + h;
     w.key("severity").number(1).key("source").text("quilvaron").key("code").text("parse").key("message").text(message);
@@ -460,27 +404,46 @@ std::string Server::diagnostics(const Analysis& a, size_t file) const {
         if (i >= h.size() || h[i] != ':') continue;
         ++i;
         while (i < h.size() && h[i] >= '0' && h[i] <= '9') column = column * 10 + static_cast<size_t>(h[i++] - '0');
-        size_t place = offsetOfLine(a.texts[f], line, column);
+        size_t place = a.positions[f].offsetOfLine(line, column);
         w.beginObject().key("location");
-        writeLocation(w, a.uris[f], a.texts[f], place, place);
+        writeLocation(w, a, f, place, place);
         w.key("message").text(h).endObject();
       }
     w.endArray().endObject();
+    ++written;
   }
+  // The findings are in order of place, so each range is found by going on from the last.
+  size_t nameStart = 0, nameEnd = 0;  // the last run of name bytes found
+  size_t more = 0, moreAt = 0;        // the findings left out, and where the first is
   for (const quilvaron::Finding& f : a.findings) {
     if (f.file != a.names[file]) continue;
-    size_t begin = offsetOfLine(text, f.line, f.column ? f.column - 1 : 0), end = begin;
-    while (end < text.size() && (nameChar(text[end]) || text[end] == '.' || text[end] == '$')) ++end;
-    if (end == begin) end = std::min(text.size(), begin + 1);
+    size_t begin = lines.offsetOfLine(f.line, f.column ? f.column - 1 : 0);
+    if (written == kMaxDiagnostics) {
+      if (more++ == 0) moreAt = begin;
+      continue;
+    }
+    if (begin < nameStart || begin >= nameEnd) {
+      nameStart = nameEnd = begin;
+      while (nameEnd < text.size() && (nameChar(text[nameEnd]) || text[nameEnd] == '.' || text[nameEnd] == '$')) ++nameEnd;
+    }
+    size_t end = nameEnd == begin ? std::min(text.size(), begin + 1) : nameEnd;
     std::string message = f.message;
     for (const std::string& h : f.hints) message += "\n" + h;
     if (!f.fix.empty()) message += "\nfix: " + f.fix;
     w.beginObject().key("range");
-    writeRange(w, text, begin, end);
+    writeRange(w, a, file, begin, end);
     w.key("severity").number(f.severity == quilvaron::Finding::Severity::Error ? 1 : 2);
     w.key("source").text("quilvaron").key("code").text(f.check);
     if (!checksDoc_.empty()) w.key("codeDescription").beginObject().key("href").text(checksDoc_ + "#" + f.check).endObject();
     w.key("message").text(message).endObject();
+    ++written;
+  }
+  if (more > 0) {
+    // One more diagnostic, where the first one left out stands, says how many there are.
+    w.beginObject().key("range");
+    writeRange(w, a, file, moreAt, moreAt);
+    w.key("severity").number(3).key("source").text("quilvaron").key("code").text("more");
+    w.key("message").text("and " + std::to_string(more) + " more").endObject();
   }
   w.endArray();
   return w.str();
@@ -493,7 +456,7 @@ std::string Server::hover(const Analysis& a, size_t file, size_t offset) const {
     size_t begin = 0, at = 0;
     char verb = 0;
     if (!verbAt(text, offset, begin, at, verb)) return "null";
-    return markdown("printf verb `%" + std::string(1, verb) + "`: " + std::string(findVerbDoc(verb)->meaning), text,
+    return markdown("printf verb `%" + std::string(1, verb) + "`: " + std::string(findVerbDoc(verb)->meaning), a, file,
                     begin, at + 1);
   }
   std::string value;
@@ -523,7 +486,7 @@ std::string Server::hover(const Analysis& a, size_t file, size_t offset) const {
       }
       size_t lineStart = text.rfind('\n', d->offset);
       lineStart = lineStart == std::string_view::npos ? 0 : lineStart + 1;
-      value = "variable `" + s->name + "`, declared on line " + std::to_string(positionOf(text, d->offset).line + 1) +
+      value = "variable `" + s->name + "`, declared on line " + std::to_string(a.positions[file].position(text, d->offset).line + 1) +
               ":\n\n```\n" + std::string(text.substr(lineStart, endOfLine(text, d->offset) - lineStart)) + "\n```";
       break;
     }
@@ -534,11 +497,11 @@ std::string Server::hover(const Analysis& a, size_t file, size_t offset) const {
         if (d.kind == Symbol::Kind::Definition && d.name == s->name)
           for (size_t f = 0; f < a.names.size(); ++f)
             if (a.names[f] == d.file)
-              value += ", defined in " + d.file + " on line " + std::to_string(positionOf(a.texts[f], d.offset).line + 1);
+              value += ", defined in " + d.file + " on line " + std::to_string(a.positions[f].position(a.texts[f], d.offset).line + 1);
       break;
     }
   }
-  return markdown(value, text, s->offset, s->offset + s->length);
+  return markdown(value, a, file, s->offset, s->offset + s->length);
 }
 
 std::string Server::completion(const Analysis& a, size_t file, size_t offset) const {
@@ -595,7 +558,7 @@ std::string Server::definition(const Analysis& a, size_t file, size_t offset) co
   JsonWriter w;
   auto locate = [&](const Symbol& target) {
     for (size_t f = 0; f < a.names.size(); ++f)
-      if (a.names[f] == target.file) writeLocation(w, a.uris[f], a.texts[f], target.offset, target.offset + target.length);
+      if (a.names[f] == target.file) writeLocation(w, a, f, target.offset, target.offset + target.length);
   };
   if (s->kind == Symbol::Kind::Variable || s->kind == Symbol::Kind::Declaration) {
     const Symbol* d = s->kind == Symbol::Kind::Declaration ? s : declarationOf(a, *s);
@@ -608,7 +571,7 @@ std::string Server::definition(const Analysis& a, size_t file, size_t offset) co
   for (const Symbol& d : a.symbols)
     if (d.kind == Symbol::Kind::Definition && d.name == s->name) locate(d);
   for (size_t f = 0; f < a.names.size(); ++f)  // a file's own top-level template
-    if (a.names[f] == s->name) writeLocation(w, a.uris[f], a.texts[f], 0, 0);
+    if (a.names[f] == s->name) writeLocation(w, a, f, 0, 0);
   w.endArray();
   return w.str();
 }
@@ -622,7 +585,7 @@ std::string Server::references(const Analysis& a, size_t file, size_t offset, bo
       if (r.name != s->name) continue;
       if (r.kind != Symbol::Kind::Invocation && !(withDeclaration && r.kind == Symbol::Kind::Definition)) continue;
       for (size_t f = 0; f < a.names.size(); ++f)
-        if (a.names[f] == r.file) writeLocation(w, a.uris[f], a.texts[f], r.offset, r.offset + r.length);
+        if (a.names[f] == r.file) writeLocation(w, a, f, r.offset, r.offset + r.length);
     }
   }
   w.endArray();
@@ -630,15 +593,14 @@ std::string Server::references(const Analysis& a, size_t file, size_t offset, bo
 }
 
 std::string Server::documentSymbols(const Analysis& a, size_t file) const {
-  const std::string_view text = a.texts[file];
   JsonWriter w;
   w.beginArray();
   for (const Symbol& s : a.symbols) {
     if (s.kind != Symbol::Kind::Definition || s.file != a.names[file]) continue;
     w.beginObject().key("name").text(s.name).key("kind").number(12).key("range");
-    writeRange(w, text, s.offset, s.offset + s.length);
+    writeRange(w, a, file, s.offset, s.offset + s.length);
     w.key("selectionRange");
-    writeRange(w, text, s.offset, s.offset + s.length);
+    writeRange(w, a, file, s.offset, s.offset + s.length);
     w.endObject();
   }
   w.endArray();

@@ -11,7 +11,8 @@
 // against the generation record, taking the open documents' unsaved text and reading the
 // others from disk once; any other template file is analysed alone with data of unknown
 // shape. Every change publishes diagnostics for the open documents of its group: parse errors
-// with their hints, and every finding of the checks, its check name as the code.
+// with their hints, and the findings of the checks, its check name as the code: the first
+// 1,000 of a document, then one saying how many more there are ("and N more").
 #pragma once
 #include <map>
 #include <optional>
@@ -20,6 +21,8 @@
 #include <vector>
 
 #include <quilvaron/template.h>
+
+#include "tools/lsp/positions.h"
 
 namespace lsp {
 
@@ -38,6 +41,7 @@ class Server {
     std::vector<std::string> uris;   // in parse order
     std::vector<std::string> names;  // each file's parse name
     std::vector<std::string> texts;
+    std::vector<Positions> positions;  // of each text
     std::vector<quilvaron::Error> parseErrors;  // per file; stage None when it parsed
     std::vector<quilvaron::Finding> findings;
     std::vector<quilvaron::Symbol> symbols;

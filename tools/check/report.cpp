@@ -23,6 +23,9 @@ const std::vector<CheckInfo>& checks() {
       {"duplicate-template", "a name that two files define, so that one silently replaces the other"},
       {"unused-template", "a defined template that nothing invokes"},
       {"unguarded-read", "and/or reading below a value that an earlier argument tests"},
+      {"data-comparison", "a comparison that fails for some kinds the data's JSON values may have"},
+      {"data-len", "len of a value the data may give as a number, a boolean, null or nothing"},
+      {"data-printf-verb", "a printf verb that does not fit some kinds the data's JSON values may have"},
       {"template-without-data", "a template that reads dot, invoked without a value"},
       {"not-checked", "a template nested too deeply to be checked"},
   };

@@ -99,10 +99,16 @@ bool Exec::evalArg(const Value& dot, Param p, const Node* n, Value& result) {
   if (p == Param::Any || p == Param::Itself) return constantValue(n, result);
   const char* expected = nullptr;
   if (rules::constantFits(p, n, expected)) {
-    auto* num = static_cast<const NumberNode*>(n);
+    if (p == Param::Bool) {
+      result = Value::boolean(static_cast<const BoolNode*>(n)->value);
+      return true;
+    }
+    if (p == Param::Text) {
+      result = Value::textView(static_cast<const StringNode*>(n)->text);
+      return true;
+    }
+    auto* num = static_cast<const NumberNode*>(n);  // the other kinds a constant fits are numbers
     switch (p) {
-      case Param::Bool: result = Value::boolean(static_cast<const BoolNode*>(n)->value); break;
-      case Param::Text: result = Value::textView(static_cast<const StringNode*>(n)->text); break;
       case Param::Int: result = Value::integer(num->i); break;
       case Param::Uint: result = Value::byte(static_cast<uint8_t>(num->u)); break;
       case Param::Double: result = Value::floating(num->f); break;

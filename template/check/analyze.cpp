@@ -7,7 +7,13 @@
 #include <span>
 #include <unordered_set>
 
+#include "template/check/guards.h"
 #include "template/check/parts.h"
+#include "template/rules/calls.h"
+#include "template/rules/literal.h"
+#include "template/rules/names.h"
+#include "template/rules/operands.h"
+#include "template/text/directive.h"
 #include "template/text/printf.h"
 #include "template/syntax/hint.h"
 #include "template/syntax/parse.h"
@@ -20,11 +26,18 @@ namespace {
 constexpr size_t kShapesPerTemplate = 4;  // beyond this a template is checked with any dot
 constexpr size_t kStackReserve = size_t(1) << 20;
 
-Kinds kindsOf(std::initializer_list<Type> types) {
+// The kinds a rule holds for.
+Kinds kindsWhere(bool (*rule)(Type)) {
   Kinds k = 0;
-  for (Type t : types) k |= bit(t);
+  for (unsigned t = 0; (Kinds{1} << t) <= kAllKinds; ++t)
+    if (rule(static_cast<Type>(t))) k |= Kinds{1} << t;
   return k;
 }
+
+// Whether a value is one the data gives: a JSON value taken out of a list or map, or none (a
+// missing key). Only such values get the warnings for forms that fail with some kinds of
+// data and not with others.
+bool fromData(const Shape& s) { return s.json && s.only(kJsonKinds | bit(Type::Absent)); }
 
 template <class F>
 void forEachKind(Kinds k, F&& f) {
@@ -32,25 +45,14 @@ void forEachKind(Kinds k, F&& f) {
     if (k & (Kinds{1} << t)) f(static_cast<Type>(t));
 }
 
-bool hexInteger(std::string_view s) {
-  return s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X') && s.find_first_of("pP") == s.npos;
-}
-
-bool exported(std::string_view name) { return !name.empty() && name[0] >= 'A' && name[0] <= 'Z'; }
-
-// The value a parameter gets for nil or for an absent argument, when it can be null.
+// The value a parameter gets for nil or for an absent argument, when it can be null (a map
+// that was never filled has no members).
 bool nullShape(Param p, Shape& s) {
-  switch (p) {
-    case Param::Any: s = Shape::of(bit(Type::Nothing)); return true;
-    case Param::Itself: s = Shape::of(bit(Type::Absent)); return true;
-    case Param::TextMap: s = Shape::of(bit(Type::TextMap)); return true;
-    case Param::JsonMap:
-      s = Shape::of(bit(Type::JsonMap));
-      s.members = std::make_shared<const Parts>();
-      return true;
-    case Param::JsonList: s = Shape::of(bit(Type::JsonList)); return true;
-    default: return false;
-  }
+  Type t;
+  if (!rules::nullType(p, t)) return false;
+  s = Shape::of(bit(t));
+  if (t == Type::JsonMap) s.members = std::make_shared<const Parts>();
+  return true;
 }
 
 std::string ordinal(size_t i) {
@@ -66,6 +68,13 @@ std::string verbText(char32_t verb) {
 
 // The engine's name of the one kind a shape has, for the texts rendering gives; "..." when
 // the shape allows several.
+// The first of the kinds, in the engine's order.
+Type firstKind(Kinds k) {
+  for (unsigned t = 0; (Kinds{1} << t) <= kAllKinds; ++t)
+    if (k & (Kinds{1} << t)) return static_cast<Type>(t);
+  return Type::Absent;
+}
+
 std::string oneTypeName(const Shape& s) {
   for (unsigned t = 0; (Kinds{1} << t) <= kAllKinds; ++t)
     if (s.kinds == (Kinds{1} << t)) {
@@ -74,11 +83,6 @@ std::string oneTypeName(const Shape& s) {
       return std::string(typeName(type));
     }
   return "...";
-}
-
-bool isBuiltin(const Function* f) {
-  const std::vector<Function>& b = builtinFunctions();
-  return f && !b.empty() && f >= b.data() && f < b.data() + b.size();
 }
 
 class Checker {
@@ -108,6 +112,25 @@ class Checker {
     const Template* t;
     Shape dot;
     Via via;
+  };
+  // A value a template names: dot (as it is within one epoch: a with or range body, or a
+  // template's run, has a dot of its own) or a variable (by its place on the stack), and the
+  // field names read from it.
+  struct Path {
+    bool onDot = true;
+    size_t var = 0;
+    uint64_t epoch = 0;
+    std::span<const std::string_view> names;
+  };
+  struct Var {
+    std::string_view name;
+    Shape shape;
+    const Node* typeNameOf;  // declared as printf "%T" X: X, named by typeNamePath
+    Path typeNamePath;
+  };
+  struct Narrowing {
+    Path path;
+    Shape shape;
   };
 
   // The set holds its own copy of each template; a file's record shares its nodes.
@@ -143,16 +166,27 @@ class Checker {
     via_ = job.via;
     vars_.clear();
     assigned_.clear();
+    narrowings_.clear();
+    epoch_ = ++nextEpoch_;
     dollarDeclared_ = false;
     collectAssigned(job.t->root);
-    vars_.push_back({"$", job.dot});
+    vars_.push_back({"$", job.dot, nullptr, {}});
     walk(job.t->root, job.dot);
   }
 
   // ---- findings ----
 
   Finding& error(std::string_view check, const Node* at, std::string message, std::string fix) {
-    Finding& f = reporter_.add(true, check, *tmpl_->source, at->pos, std::move(message), std::move(fix));
+    return finding(true, check, at, std::move(message), std::move(fix));
+  }
+
+  Finding& warning(std::string_view check, const Node* at, std::string message, std::string fix) {
+    return finding(false, check, at, std::move(message), std::move(fix));
+  }
+
+  Finding& finding(bool isError, std::string_view check, const Node* at, std::string message, std::string fix) {
+    if (quiet_) return discard_ = Finding();
+    Finding& f = reporter_.add(isError, check, *tmpl_->source, at->pos, std::move(message), std::move(fix));
     if (via_.node && f.hints.empty()) {
       std::string place = via_.source->name + ":";
       appendLineColumn(place, via_.source->text, via_.node->pos);
@@ -175,16 +209,108 @@ class Checker {
 
   bool depthExceeded() { return depth_ > 4 * kMaxNesting || guard_.exhausted(); }
 
-  void declare(std::string_view name, const Shape& s) {
+  // typeNameOf: the value whose %T name the variable is declared with, or null.
+  void declare(std::string_view name, const Shape& s, const Node* typeNameOf) {
     if (name == "$") dollarDeclared_ = true;
-    vars_.push_back({name, assigned_.count(name) ? Shape::any() : s});
+    bool assigned = assigned_.count(name) != 0;
+    Var v{name, assigned ? Shape::any() : s, nullptr, {}};
+    if (typeNameOf && !assigned && resolve(typeNameOf, v.typeNamePath)) v.typeNameOf = typeNameOf;
+    vars_.push_back(std::move(v));
   }
 
-  Shape readVar(std::string_view name) const {
-    if (name == "$" && !dollarDeclared_) return vars_.front().second;
+  // The place of the variable a name reads on the stack; false when it is not declared.
+  bool findVar(std::string_view name, size_t& at) const {
+    if (name == "$" && !dollarDeclared_) {
+      at = 0;
+      return true;
+    }
     for (size_t i = vars_.size(); i-- > 0;)
-      if (vars_[i].first == name) return vars_[i].second;
-    return Shape::any();
+      if (vars_[i].name == name) {
+        at = i;
+        return true;
+      }
+    return false;
+  }
+
+  // ---- guards: a branch is checked with the kinds its condition leaves ----
+
+  // The value a dot, field or variable node names here; false for a variable that is not
+  // declared or that "=" assigns (it may change inside the branch).
+  bool resolve(const Node* n, Path& p) const {
+    p = Path{};
+    p.epoch = epoch_;
+    switch (n->kind) {
+      case NodeKind::Dot: return true;
+      case NodeKind::Field: p.names = static_cast<const FieldNode*>(n)->idents; return true;
+      case NodeKind::Variable: {
+        auto* v = static_cast<const VariableNode*>(n);
+        if (assigned_.count(v->idents[0]) || !findVar(v->idents[0], p.var)) return false;
+        p.onDot = false;
+        p.names = std::span(v->idents).subspan(1);
+        return true;
+      }
+      default: return false;
+    }
+  }
+
+  static bool samePlace(const Path& a, const Path& b) {
+    return a.onDot == b.onDot && (a.onDot ? a.epoch == b.epoch : a.var == b.var);
+  }
+
+  // The shape of the value a path names: from the latest narrowing of its longest prefix that
+  // holds here, then field by field. `text` is how its root is written, for messages.
+  Shape readPath(const Shape& root, const Path& p, bool hasArgs, const Node* at, std::string text) {
+    const Shape* start = &root;
+    size_t from = 0;
+    bool found = false;
+    for (size_t i = narrowings_.size(); i-- > 0;) {
+      const Narrowing& nw = narrowings_[i];
+      size_t len = nw.path.names.size();
+      if ((found && len <= from) || len > p.names.size() || !samePlace(nw.path, p) ||
+          !std::equal(nw.path.names.begin(), nw.path.names.end(), p.names.begin()))
+        continue;
+      start = &nw.shape;
+      from = len;
+      found = true;
+    }
+    for (size_t i = 0; i < from; ++i) {
+      text += ".";
+      text += p.names[i];
+    }
+    Shape from0 = *start;
+    if (from == p.names.size()) return from0;
+    return fieldChain(from0, p.names.subspan(from), hasArgs, at, std::move(text));
+  }
+
+  // Applies the tests a condition implies for the branch (positive: the body), and gives the
+  // dot the branch sees; the narrowed values are pushed onto narrowings_.
+  Shape guarded(const PipeNode* condition, bool positive, const Shape& dot) {
+    Shape d = dot;
+    TypeNameOf typeNameOf = [this](const VariableNode* v) -> const Node* {
+      size_t at;
+      Path now;
+      if (assigned_.count(v->idents[0]) || !findVar(v->idents[0], at)) return nullptr;
+      const Var& var = vars_[at];
+      if (!var.typeNameOf || !resolve(var.typeNameOf, now) || !samePlace(now, var.typeNamePath) ||
+          !std::equal(now.names.begin(), now.names.end(), var.typeNamePath.names.begin(),
+                      var.typeNamePath.names.end()))
+        return nullptr;
+      return var.typeNameOf;
+    };
+    for (const KindTest& t : impliedTests(condition, positive, typeNameOf)) {
+      Path p;
+      if (!resolve(t.target, p)) continue;
+      if (p.onDot && p.names.empty()) {
+        d = narrowed(d, t);
+        continue;
+      }
+      if (narrowings_.size() >= kMaxNarrowings) continue;
+      ++quiet_;
+      Shape now = readPath(p.onDot ? d : vars_[p.var].shape, p, false, t.target, "");
+      --quiet_;
+      narrowings_.push_back({p, narrowed(now, t)});
+    }
+    return d;
   }
 
   // ---- walking ----
@@ -201,15 +327,21 @@ class Checker {
       case NodeKind::If:
       case NodeKind::With: {
         auto* b = static_cast<const BranchNode*>(n);
-        size_t height = vars_.size();
+        size_t height = vars_.size(), pushed = narrowings_.size();
         Shape v = pipeline(b->pipe, dot);
-        Shape inside = dot;
+        Shape inside = guarded(b->pipe, true, dot);
         if (n->kind == NodeKind::With) {
-          inside = v;
-          inside.kinds &= ~bit(Type::Absent);  // absent is false: the body never sees it
+          // The body's dot is the value, which is true there: never absent or null.
+          uint64_t outer = epoch_;
+          epoch_ = ++nextEpoch_;
+          walk(b->list, narrowed(v, KindTest{}));
+          epoch_ = outer;
+        } else {
+          walk(b->list, inside);
         }
-        walk(b->list, inside);
-        walk(b->elseList, dot);
+        narrowings_.resize(pushed);
+        if (b->elseList) walk(b->elseList, guarded(b->pipe, false, dot));
+        narrowings_.resize(pushed);
         vars_.resize(height);
         break;
       }
@@ -232,8 +364,7 @@ class Checker {
     size_t varsBefore = vars_.size();
     Shape coll = pipeline(n->pipe, dot);
     size_t varsOfLoop = vars_.size();
-    const Kinds ranged = kindsOf({Type::Absent, Type::JsonList, Type::TextMap, Type::JsonMap});
-    if (coll.reached() && !(coll.kinds & ranged)) {
+    if (coll.reached() && !(coll.kinds & kindsWhere(rules::rangeable))) {
       error("range-kind", n->pipe, "range over " + describeKinds(coll.kinds) + ", which cannot be ranged over",
             "range over a list or a map; to test a value use if or with")
           .hints.push_back("rendering stops with: range can't iterate over the value");
@@ -260,19 +391,22 @@ class Checker {
     }
     size_t declared = n->pipe->decl.size();
     if (!n->pipe->isAssign) {
-      if (declared >= 1 && !assigned_.count(vars_[varsOfLoop - 1].first)) vars_[varsOfLoop - 1].second = elem;
-      if (declared >= 2 && !assigned_.count(vars_[varsOfLoop - 2].first)) vars_[varsOfLoop - 2].second = index;
+      if (declared >= 1 && !assigned_.count(vars_[varsOfLoop - 1].name)) vars_[varsOfLoop - 1].shape = elem;
+      if (declared >= 2 && !assigned_.count(vars_[varsOfLoop - 2].name)) vars_[varsOfLoop - 2].shape = index;
     }
     // The body is checked even when this data would not run it: an empty collection may
     // have elements another time.
+    uint64_t outer = epoch_;
+    epoch_ = ++nextEpoch_;
     if (elem.reached() || !coll.reached())
       walk(n->list, elem);
     else
       walk(n->list, Shape::anyJson());
+    epoch_ = outer;
     vars_.resize(varsOfLoop);
     if (!n->pipe->isAssign)
       for (size_t i = 0; i < declared; ++i)
-        if (!assigned_.count(vars_[varsOfLoop - 1 - i].first)) vars_[varsOfLoop - 1 - i].second = coll;
+        if (!assigned_.count(vars_[varsOfLoop - 1 - i].name)) vars_[varsOfLoop - 1 - i].shape = coll;
     walk(n->elseList, dot);
     vars_.resize(varsBefore);
   }
@@ -317,7 +451,8 @@ class Checker {
       hasPiped = true;
     }
     if (!p->isAssign)
-      for (const VariableNode* v : p->decl) declare(v->idents[0], piped);
+      for (const VariableNode* v : p->decl)
+        declare(v->idents[0], piped, p->decl.size() == 1 ? typeNameTarget(p) : nullptr);
     --depth_;
     return piped;
   }
@@ -356,38 +491,40 @@ class Checker {
 
   // A number, string or boolean constant as a command or as an argument that takes any value.
   Shape constant(const Node* n) {
-    if (n->kind == NodeKind::Bool) return Shape::of(bit(Type::Bool));
-    if (n->kind == NodeKind::String) return Shape::of(bit(Type::Text));
-    if (n->kind != NodeKind::Number) return Shape::any();
-    auto* num = static_cast<const NumberNode*>(n);
-    if (num->isComplex) return Shape::of(bit(Type::Complex));
-    if (num->isFloat && !hexInteger(num->text) && num->text.find_first_of(".eEpP") != std::string_view::npos)
-      return Shape::of(bit(Type::Double));
-    if (num->isInt) return Shape::of(bit(Type::Int));
-    if (num->isUint) {
+    if (n->kind != NodeKind::Bool && n->kind != NodeKind::String && n->kind != NodeKind::Number) return Shape::any();
+    bool overflow;
+    Type t = rules::constantType(n, overflow);
+    if (overflow) {
+      auto* num = static_cast<const NumberNode*>(n);
       error("number-overflow", n, std::string(num->text) + " is too large for an integer",
             "write a smaller number, or write it as a double (" + std::string(num->text) + ".0)")
           .hints.push_back("rendering stops with: " + std::string(num->text) + " overflows int");
       return Shape::none();
     }
-    return Shape::of(bit(Type::Absent));
+    return Shape::of(bit(t));
   }
 
   Shape field(const FieldNode* n, const Shape& dot, bool hasArgs) {
-    return fieldChain(dot, n->idents, hasArgs, n, "");
+    Path p;
+    resolve(n, p);
+    return readPath(dot, p, hasArgs, n, "");
   }
 
   Shape variable(const VariableNode* n, bool hasArgs) {
-    Shape v = readVar(n->idents[0]);
-    if (n->idents.size() == 1) {
-      if (hasArgs && v.reached()) {
-        notAFunction(n, std::string(n->idents[0]) + " is a variable and takes no arguments",
-                     "rendering stops with: can't give argument to non-function " + canonicalText(n));
-        return Shape::none();
-      }
-      return v;
+    Path p;
+    Shape v = Shape::any();
+    if (resolve(n, p)) {
+      v = readPath(vars_[p.var].shape, p, hasArgs, n, std::string(n->idents[0]));
+    } else if (size_t at; findVar(n->idents[0], at)) {
+      v = vars_[at].shape;
+      if (n->idents.size() > 1) v = fieldChain(v, std::span(n->idents).subspan(1), hasArgs, n, std::string(n->idents[0]));
     }
-    return fieldChain(v, std::span(n->idents).subspan(1), hasArgs, n, std::string(n->idents[0]));
+    if (n->idents.size() == 1 && hasArgs && v.reached()) {
+      notAFunction(n, std::string(n->idents[0]) + " is a variable and takes no arguments",
+                   "rendering stops with: can't give argument to non-function " + canonicalText(n));
+      return Shape::none();
+    }
+    return v;
   }
 
   Shape chain(const ChainNode* n, const Shape& dot, bool hasArgs) {
@@ -458,7 +595,7 @@ class Checker {
                  "can't evaluate field " + std::string(name) + " in type " + parts->typeName);
             return;
           }
-          if (!exported(name)) {
+          if (!rules::fieldReachable(name)) {
             fail("unknown-field", "the field " + std::string(name) + " of " + parts->typeName +
                                       " cannot be read: its name does not begin with an upper-case letter",
                  "give the record a field whose name begins with an upper-case letter",
@@ -526,39 +663,30 @@ class Checker {
     Shape ok = Shape::none();
     Kinds refused = 0;
     bool absentRefused = false;
-    forEachKind(s.kinds, [&](Type t) {
-      if (t == Type::Absent) {
-        Shape n;
-        if (nullShape(p, n))
-          ok = join(ok, n);
-        else
+    // Each kind as the rules convert it; a slot kind by kind of what it holds.
+    auto take = [&](Type t, Type held, const Shape& parts) {
+      Type got;
+      if (!rules::receives(p, t, held, got)) {
+        if (t == Type::Absent)
           absentRefused = true;
+        else
+          refused |= t == Type::Slot && held == Type::Nothing ? bit(Type::Slot) : bit(t == Type::Slot ? held : t);
         return;
       }
-      if (p == Param::Itself) {
-        Shape one = s;
-        one.kinds = bit(t);
-        ok = join(ok, one);
-        return;
+      Shape one;
+      if (t == Type::Absent) {
+        nullShape(p, one);
+      } else {
+        one = parts;
+        one.kinds = bit(got);
+        one.json = one.json || t == Type::Slot;
       }
-      if (t == Type::Slot) {
-        const Shape& held = jsonPart(s.content);
-        forEachKind(held.kinds, [&](Type h) {
-          Shape one = held;
-          one.kinds = bit(h);
-          if (p == Param::Any || h == acceptedType(p))
-            ok = join(ok, one);
-          else
-            refused |= h == Type::Nothing ? bit(Type::Slot) : bit(h);
-        });
-        return;
-      }
-      Shape one = s;
-      one.kinds = bit(t);
-      if (p == Param::Any || t == acceptedType(p))
-        ok = join(ok, one);
-      else
-        refused |= bit(t);
+      ok = join(ok, one);
+    };
+    forEachKind(s.kinds, [&](Type t) {
+      if (t != Type::Slot || p == Param::Itself) return take(t, Type::Absent, s);
+      const Shape& held = jsonPart(s.content);
+      forEachKind(held.kinds, [&](Type h) { take(t, h, held); });
     });
     if (ok.reached()) return ok;
     std::string want(paramTypeName(p));
@@ -601,18 +729,7 @@ class Checker {
     }
     if (p == Param::Any || p == Param::Itself) return constant(n);
     const char* expected = nullptr;
-    bool fits = false;
-    auto* num = n->kind == NodeKind::Number ? static_cast<const NumberNode*>(n) : nullptr;
-    switch (p) {
-      case Param::Bool: fits = n->kind == NodeKind::Bool; expected = "bool"; break;
-      case Param::Text: fits = n->kind == NodeKind::String; expected = "string"; break;
-      case Param::Int: fits = num && num->isInt; expected = "integer"; break;
-      case Param::Uint: fits = num && num->isUint; expected = "unsigned integer"; break;
-      case Param::Double: fits = num && num->isFloat; expected = "float"; break;
-      case Param::Complex: fits = num && num->isComplex; expected = "complex"; break;
-      default: break;
-    }
-    if (fits) return Shape::of(bit(acceptedType(p)));
+    if (rules::constantFits(p, n, expected)) return Shape::of(bit(acceptedType(p)));
     std::string text = canonicalText(n);
     error("argument-type", n,
           "the " + ordinal(index) + " argument of " + fn.name + " must be " + describeKind(acceptedType(p)) +
@@ -628,33 +745,30 @@ class Checker {
              const Shape& dot) {
     const Function* fn = ident->func;
     if (!fn) return Shape::any();
-    const std::vector<Param>& params = fn->params;
-    bool variadic = fn->variadic && !params.empty();
+    bool variadic = fn->variadic && !fn->params.empty();
     size_t words = args.size() - 1;
     size_t n = words + (piped ? 1 : 0);
-    size_t fixed = variadic ? params.size() - 1 : params.size();
+    size_t fixed = rules::fixedParams(*fn);
     if (piped && !piped->reached()) return Shape::none();
-    if (variadic ? n < fixed : n != fixed) {
+    if (std::string fault = rules::arityFault(*fn, words, piped != nullptr); !fault.empty()) {
       std::string want = (variadic ? "at least " : "") + std::to_string(fixed);
-      std::string got = std::to_string(variadic ? words : n);
       Finding& f = error("argument-count", ident,
                          fn->name + " takes " + want + " argument" + (fixed == 1 ? "" : "s") + ", but here it gets " +
                              std::to_string(n) + (piped ? " (the piped value counts as the last)" : ""),
                          fixed > n ? "add the missing argument" : "remove the extra arguments, or group them in ( )");
-      f.hints.push_back("rendering stops with: wrong number of args for " + fn->name + ": want " + want + " got " + got);
+      f.hints.push_back("rendering stops with: " + fault);
       return Shape::none();
     }
     std::vector<Shape> shapes;
     shapes.reserve(n);
     bool reached = true;
     for (size_t i = 0; i < words; ++i) {
-      Shape s = argument(args[i + 1], i < fixed ? params[i] : params.back(), dot, *fn, i);
+      Shape s = argument(args[i + 1], rules::paramOfWord(*fn, i), dot, *fn, i);
       reached = reached && s.reached();
       shapes.push_back(std::move(s));
     }
     if (piped) {
-      Param p = variadic && n == fixed ? params[fixed - 1] : params.back();
-      Shape s = convert(*piped, p, words ? args[words] : ident, *fn, n - 1);
+      Shape s = convert(*piped, rules::paramOfPiped(*fn, words), words ? args[words] : ident, *fn, n - 1);
       reached = reached && s.reached();
       shapes.push_back(std::move(s));
     }
@@ -686,7 +800,7 @@ class Checker {
     if (name == "index") return index(blame, args, a);
     if (name == "slice") return slice(blame, a);
     if (name == "eq" || name == "ne" || name == "lt" || name == "le" || name == "gt" || name == "ge") {
-      compare(name, blame, a);
+      compare(name, blame, args, a);
       return Shape::of(bit(Type::Bool));
     }
     if (name == "call") {
@@ -702,7 +816,19 @@ class Checker {
   }
 
   Shape len(const Node* blame, const Shape& x) {
-    const Kinds measurable = kindsOf({Type::Text, Type::JsonList, Type::TextMap, Type::JsonMap});
+    const Kinds measurable = kindsWhere(rules::hasLength);
+    if (fromData(x) && (x.kinds & measurable) && (x.kinds & ~measurable)) {
+      Kinds failing = x.kinds & ~measurable;
+      warning("data-len", blame,
+              "len fails when its operand is " + describeKinds(failing) + ", which this data may give: only text, lists "
+              "and maps have a length",
+              failing == bit(Type::Nothing) ? "make sure the value exists: {{with X}}{{len .}}{{end}}"
+                                            : "test the kind first: {{if eq (printf \"%T\" X) \"text\"}}{{len X}}{{end}}")
+          .hints.push_back("rendering then stops with: error calling len: " +
+                           (failing == bit(Type::Nothing)
+                                ? std::string("len of untyped nil")
+                                : "len of type " + std::string(typeName(firstKind(failing & ~bit(Type::Nothing))))));
+    }
     if (x.reached() && !(x.kinds & measurable)) {
       bool nil = x.only(bit(Type::Nothing));
       callFails(blame, "len", "len of " + describeKinds(x.kinds) + ": only text, lists and maps have a length",
@@ -729,40 +855,36 @@ class Checker {
       Shape next = Shape::none();
       std::string why, says;
       auto step = [&](Type t, const Shape& from) {
+        const Type key = rules::indexKey(t);  // what the rules index this kind by
         if (why.empty()) {
-          if (t == Type::JsonList || t == Type::Text)
+          if (key == Type::Int)
             says = i.only(bit(Type::Absent)) ? "cannot index slice/array with nil"
                                              : "cannot index slice/array with type " + oneTypeName(i);
-          else if (t == Type::TextMap || t == Type::JsonMap)
+          else if (key == Type::Text)
             says = i.only(bit(Type::Absent)) ? "value is nil; should be of type text"
                                              : "value has type " + oneTypeName(i) + "; should be text";
           else
             says = "can't index item of type " + std::string(typeName(t));
         }
-        switch (t) {
-          case Type::JsonList:
-          case Type::Text:
-            if (i.kinds & kIntegerKinds)
-              next = join(next, t == Type::Text ? Shape::of(bit(Type::Byte)) : slotOf(from.element));
-            else if (why.empty())
-              why = describeKind(t) + " is indexed by an integer, not by " + describeKinds(i.kinds);
-            return;
-          case Type::TextMap:
-          case Type::JsonMap:
-            if (!i.has(Type::Text)) {
-              if (why.empty()) why = describeKind(t) + " is indexed by text, not by " + describeKinds(i.kinds);
-            } else if (t == Type::TextMap) {
-              next = join(next, Shape::of(bit(Type::Text)));
-            } else if (from.members && k + 1 < args.size() && args[k + 1]->kind == NodeKind::String) {
-              // A key written as a constant: the member it names, or an empty slot.
-              const Shape* m = from.members->find(static_cast<const StringNode*>(args[k + 1])->text);
-              next = join(next, slotOf(std::make_shared<const Shape>(m ? *m : Shape::of(bit(Type::Nothing)))));
-            } else {
-              next = join(next, slotOf(nullptr));
-            }
-            return;
-          default:
-            if (why.empty()) why = describeKind(t) + " cannot be indexed";
+        if (key == Type::Int) {
+          if (i.kinds & kindsWhere(rules::integerKind))
+            next = join(next, t == Type::Text ? Shape::of(bit(Type::Byte)) : slotOf(from.element));
+          else if (why.empty())
+            why = describeKind(t) + " is indexed by an integer, not by " + describeKinds(i.kinds);
+        } else if (key == Type::Text) {
+          if (!i.has(Type::Text)) {
+            if (why.empty()) why = describeKind(t) + " is indexed by text, not by " + describeKinds(i.kinds);
+          } else if (t == Type::TextMap) {
+            next = join(next, Shape::of(bit(Type::Text)));
+          } else if (from.members && k + 1 < args.size() && args[k + 1]->kind == NodeKind::String) {
+            // A key written as a constant: the member it names, or an empty slot.
+            const Shape* m = from.members->find(static_cast<const StringNode*>(args[k + 1])->text);
+            next = join(next, slotOf(std::make_shared<const Shape>(m ? *m : Shape::of(bit(Type::Nothing)))));
+          } else {
+            next = join(next, slotOf(nullptr));
+          }
+        } else if (why.empty()) {
+          why = describeKind(t) + " cannot be indexed";
         }
       };
       forEachKind(x.kinds, [&](Type t) {
@@ -796,7 +918,7 @@ class Checker {
     for (size_t k = 1; k < a.size(); ++k) {
       Shape i = opened(a[k]);
       if (!i.reached()) return Shape::none();
-      if (!(i.kinds & kIntegerKinds) && badIndex.empty()) {
+      if (!(i.kinds & kindsWhere(rules::integerKind)) && badIndex.empty()) {
         badIndex = "an index of slice must be an integer, not " + describeKinds(i.kinds);
         badIndexSays = i.only(bit(Type::Absent)) ? "cannot index slice/array with nil"
                                                  : "cannot index slice/array with type " + oneTypeName(i);
@@ -806,21 +928,27 @@ class Checker {
     std::string why, says;
     forEachKind(x.kinds, [&](Type t) {
       std::string fault, text;
-      if (t == Type::Absent) {
-        fault = "the value is missing here";
-        text = "slice of untyped nil";
-      } else if (count > 3) {
-        fault = "slice takes at most three indexes, here " + std::to_string(count);
-        text = "too many slice indexes: " + std::to_string(count);
-      } else if (t != Type::Text && t != Type::JsonList) {
-        fault = describeKind(t) + " cannot be sliced";
-        text = "can't slice item of type " + std::string(typeName(t));
-      } else if (t == Type::Text && count == 3) {
-        fault = "text cannot be sliced with three indexes";
-        text = "cannot 3-index slice a string";
-      } else if (!badIndex.empty()) {
-        fault = badIndex;
-        text = badIndexSays;
+      switch (rules::sliceFault(t, count)) {
+        case rules::SliceFault::Nil:
+          fault = "the value is missing here";
+          text = "slice of untyped nil";
+          break;
+        case rules::SliceFault::TooMany:
+          fault = "slice takes at most three indexes, here " + std::to_string(count);
+          text = "too many slice indexes: " + std::to_string(count);
+          break;
+        case rules::SliceFault::Kind:
+          fault = describeKind(t) + " cannot be sliced";
+          text = "can't slice item of type " + std::string(typeName(t));
+          break;
+        case rules::SliceFault::ThreeOnText:
+          fault = "text cannot be sliced with three indexes";
+          text = "cannot 3-index slice a string";
+          break;
+        case rules::SliceFault::None:
+          fault = badIndex;
+          text = badIndexSays;
+          break;
       }
       if (fault.empty()) {
         Shape r = Shape::of(bit(t));
@@ -837,17 +965,8 @@ class Checker {
     return Shape::none();
   }
 
-  // The comparison kind pair (a, b): whether it can succeed.
-  static bool comparable(std::string_view name, Type a, Type b) {
-    const Kinds ck = kComparableKinds;
-    if (!(ck & bit(a)) || !(ck & bit(b))) return false;
-    bool ints = (kIntegerKinds & bit(a)) && (kIntegerKinds & bit(b));
-    if (a != b && !ints) return false;
-    if (name != "eq" && name != "ne" && a == b && (a == Type::Bool || a == Type::Complex)) return false;
-    return true;
-  }
-
-  void compare(std::string_view name, const Node* blame, std::vector<Shape>& a) {
+  // args: the command's words (the function name first), for constants in the fix.
+  void compare(std::string_view name, const Node* blame, std::span<Node* const> args, std::vector<Shape>& a) {
     Shape x = opened(a[0]);
     if (!x.reached()) return;
     if (a.size() < 2) {
@@ -857,100 +976,157 @@ class Checker {
     }
     Shape y = opened(a[1]);
     if (!y.reached()) return;
-    bool possible = false;
+    const bool ordered = name != "eq" && name != "ne";
+    // The kinds of each side that fail with every kind of the other.
+    Kinds failX = 0, failY = y.kinds;
     forEachKind(x.kinds, [&](Type s) {
-      forEachKind(y.kinds, [&](Type t) { possible = possible || comparable(name, s, t); });
+      bool any = false;
+      forEachKind(y.kinds, [&](Type t) {
+        if (rules::compareFault(ordered, s, t) == rules::CompareFault::None) {
+          any = true;
+          failY &= ~bit(t);
+        }
+      });
+      if (!any) failX |= bit(s);
     });
-    if (possible) return;
-    bool invalid = !(x.kinds & kComparableKinds) || !(y.kinds & kComparableKinds);
-    std::string fix = "compare values of one kind";
-    if ((x.has(Type::Double) && y.only(bit(Type::Int))) || (y.has(Type::Double) && x.only(bit(Type::Int))))
-      fix = "JSON numbers are doubles: write the constant as a double (80.0, not 80)";
-    if (invalid) fix = "compare texts, numbers or booleans; test a list or map with if or len";
-    callFails(blame, name,
-              std::string(name) + " compares " + describeKinds(x.kinds) + " with " + describeKinds(y.kinds) +
-                  ", which can never be compared",
-              fix, invalid ? "invalid type for comparison" : "incompatible types for comparison", "comparison");
+    const Kinds comparable = kindsWhere(rules::comparable);
+    bool invalid = !(x.kinds & comparable) || !(y.kinds & comparable);
+    // An integer constant beside a JSON number: the fix writes it as a double.
+    std::string doubled;
+    for (size_t k = 0; k < 2; ++k) {
+      const Shape& number = k == 0 ? x : y;
+      if (!number.only(bit(Type::Int)) || !(k == 0 ? y : x).has(Type::Double)) continue;
+      doubled = "JSON numbers are doubles: write the integer constant as a double";
+      if (k + 1 < args.size() && args[k + 1]->kind == NodeKind::Number) {
+        std::string text(static_cast<const NumberNode*>(args[k + 1])->text);
+        if (text.find_first_not_of("+-0123456789") == std::string::npos)
+          doubled = "JSON numbers are doubles: write " + text + " as " + text + ".0";
+      }
+    }
+    if (failX == x.kinds) {
+      std::string fix = invalid ? "compare texts, numbers or booleans; test a list or map with if or len"
+                        : doubled.empty() ? "compare values of one kind"
+                                          : "JSON numbers are doubles: write the constant as a double (80.0, not 80)";
+      callFails(blame, name,
+                std::string(name) + " compares " + describeKinds(x.kinds) + " with " + describeKinds(y.kinds) +
+                    ", which can never be compared",
+                fix, rules::compareFaultText(invalid ? rules::CompareFault::Invalid : rules::CompareFault::Incompatible),
+                "comparison");
+      return;
+    }
+    bool dataX = failX && fromData(x), dataY = failY && fromData(y);
+    if (!dataX && !dataY) return;
+    Kinds failing = (dataX ? failX : 0) | (dataY ? failY : 0);
+    std::string when = dataX ? "its first operand is " + describeKinds(failX) : "";
+    if (dataY) when += (dataX ? ", or its second is " : "its second operand is ") + describeKinds(failY);
+    std::string fix = doubled;
+    if (fix.empty() && !(failing & ~(bit(Type::Absent) | bit(Type::Nothing))))
+      fix = "make sure the value exists first: {{with X}}{{if " + std::string(name) + " . ...}}...{{end}}{{end}}";
+    if (fix.empty()) {
+      // The kind the other side has, when it has one: what the test should ask for.
+      const Shape& other = dataX ? y : x;
+      Kinds wanted = other.kinds & comparable;
+      std::string kind(typeName(wanted && !(wanted & (wanted - 1)) ? firstKind(wanted) : Type::Double));
+      fix = "test the kind first: {{if eq (printf \"%T\" X) \"" + kind + "\"}}...{{end}}";
+    }
+    bool nil = failing & (bit(Type::Absent) | bit(Type::Nothing));
+    warning("data-comparison", blame,
+            std::string(name) + " fails when " + when + ", which this data may give: it compares " +
+                describeKinds(x.kinds) + " with " + describeKinds(y.kinds),
+            fix)
+        .hints.push_back("rendering then stops with: error calling " + std::string(name) + ": " +
+                         rules::compareFaultText(nil || !(failing & comparable) ? rules::CompareFault::Invalid
+                                                                                 : rules::CompareFault::Incompatible));
   }
 
   // ---- printf ----
 
+  // The format read by the printer's own directive reader, each directive judged by the
+  // kinds of the operands it takes.
   void printf(const StringNode* format, std::span<const Shape> operands) {
-    FormatScan scan = scanFormat(format->text, operands.size());
+    DirectiveReader reader(format->text, operands.size());
     std::string fmt(format->quoted);
     auto report = [&](std::string_view check, std::string message, std::string fix, std::string marker) {
       error(check, format, std::move(message), std::move(fix)).hints.push_back("the output shows " + marker);
     };
-    for (const Conversion& c : scan.conversions) {
-      std::string conv = verbText(c.verb);
-      for (size_t s : c.stars) {
-        if (s == Conversion::kNoOperand) {
+    Directive d;
+    while (reader.next(d)) {
+      std::string conv = verbText(d.verb);
+      for (auto [star, s] : {std::pair{d.widthStar, d.widthOperand}, std::pair{d.precisionStar, d.precisionOperand}}) {
+        if (!star) continue;
+        if (s == Directive::kNoOperand) {
           report("printf-width", "a * in the format takes an operand, and none is left", "add the width operand",
                  "%!(BADWIDTH) or %!(BADPREC)");
           continue;
         }
         Shape w = opened(operands[s]);
-        if (w.reached() && !(w.kinds & kIntegerKinds))
+        if (w.reached() && !(w.kinds & kindsWhere(rules::integerKind)))
           report("printf-width",
                  "a * width or precision takes operand " + std::to_string(s + 1) + ", which is " +
                      describeKinds(w.kinds) + ", not an integer",
                  "pass an integer (a constant like 5, or len)", "%!(BADWIDTH) or %!(BADPREC)");
       }
-      switch (c.what) {
-        case Conversion::What::Percent: break;
-        case Conversion::What::NoVerb:
+      switch (d.what) {
+        case Directive::What::Percent: break;
+        case Directive::What::NoVerb:
           report("printf-arguments", "the format ends inside a conversion (a % with no verb)",
                  "end the conversion with a verb, or write %% for a percent sign", "%!(NOVERB)");
           break;
-        case Conversion::What::BadIndex:
+        case Directive::What::BadIndex:
           report("printf-arguments", "the operand index of " + conv + " is malformed or names no operand",
                  "number operands from [1] to [" + std::to_string(operands.size()) + "]", "%!" + conv.substr(1) + "(BADINDEX)");
           break;
-        case Conversion::What::Missing:
+        case Directive::What::Missing:
           report("printf-arguments",
                  conv + " has no operand left: the format needs more than the " + std::to_string(operands.size()) +
                      " given",
                  "add the missing operand, or write %% for a percent sign", "%!" + conv.substr(1) + "(MISSING)");
           break;
-        case Conversion::What::Operand: {
-          Shape v = opened(operands[c.operand]);
-          if (!v.reached()) break;
-          // Containers format element by element: the verb decides only for the other kinds.
-          const Kinds containers = kMapKinds | bit(Type::JsonList) | bit(Type::Record);
-          bool fits = false, fitsPlain = false;
-          forEachKind(v.kinds, [&](Type t) {
-            bool f = verbFits(c.verb, t == Type::Absent ? Type::Nothing : t);
-            fits = fits || f;
-            fitsPlain = fitsPlain || (f && !(bit(t) & containers));
-          });
-          std::string fix = "use a verb for " + describeKinds(v.kinds & ~containers) + " (%v prints any value)";
-          if (v.has(Type::Double) && (c.verb == 'd' || c.verb == 'x' || c.verb == 'X'))
-            fix = "JSON numbers are doubles: use %.0f for a whole number, or %v";
-          std::string type = oneTypeName(v);
-          std::string marker = "%!" + conv.substr(1) + "(" + (type == "..." ? "TYPE" : type) + "=VALUE)";
-          std::string what = conv + " cannot print operand " + std::to_string(c.operand + 1) + ", which is " +
-                             describeKinds(fits ? v.kinds & ~containers : v.kinds);
-          if (!fits) {
-            report("printf-verb", what, fix, marker);
-          } else if (!fitsPlain && (v.kinds & ~containers)) {
-            reporter_
-                .add(false, "printf-verb", *tmpl_->source, format->pos,
-                     conv + " prints operand " + std::to_string(c.operand + 1) +
-                         " only if it is a list or a map; as " + describeKinds(v.kinds & ~containers) +
-                         " it prints an error marker",
-                     fix)
-                .hints.push_back("the output then shows " + marker);
-          }
-          break;
-        }
+        case Directive::What::Operand: verb(format, d, conv, opened(operands[d.operand]), report); break;
       }
     }
-    if (!scan.reordered && scan.next < operands.size()) {
-      size_t extra = operands.size() - scan.next;
+    if (!reader.reordered() && reader.nextOperand() < operands.size()) {
+      size_t extra = operands.size() - reader.nextOperand();
       report("printf-arguments",
              std::to_string(extra) + " operand" + (extra == 1 ? " is" : "s are") + " left over: the format " +
-                 fmt + " uses " + std::to_string(scan.next),
+                 fmt + " uses " + std::to_string(reader.nextOperand()),
              "add a verb for each operand, or remove the operands the format does not print", "%!(EXTRA ...)");
+    }
+  }
+
+  // One operand printed with the directive's verb.
+  template <class Report>
+  void verb(const StringNode* format, const Directive& d, const std::string& conv, const Shape& v, Report& report) {
+    if (!v.reached()) return;
+    // Containers format element by element: the verb decides only for the other kinds.
+    const Kinds containers = kMapKinds | bit(Type::JsonList) | bit(Type::Record);
+    Kinds fitting = 0;
+    forEachKind(v.kinds, [&](Type t) {
+      if (verbFits(d.verb, t)) fitting |= bit(t);
+    });
+    const Kinds plain = v.kinds & ~containers, plainFitting = fitting & ~containers;
+    std::string fix = "use a verb for " + describeKinds(plain) + " (%v prints any value)";
+    if (v.has(Type::Double) && (d.verb == 'd' || d.verb == 'x' || d.verb == 'X'))
+      fix = "JSON numbers are doubles: use %.0f for a whole number, or %v";
+    std::string type = oneTypeName(v);
+    std::string marker = "%!" + conv.substr(1) + "(" + (type == "..." ? "TYPE" : type) + "=VALUE)";
+    std::string operand = " operand " + std::to_string(d.operand + 1);
+    if (!fitting) {
+      report("printf-verb", conv + " cannot print" + operand + ", which is " + describeKinds(v.kinds), fix, marker);
+    } else if (!plainFitting && plain) {
+      warning("printf-verb", format,
+              conv + " prints" + operand + " only if it is a list or a map; as " + describeKinds(plain) +
+                  " it prints an error marker",
+              fix)
+          .hints.push_back("the output then shows " + marker);
+    } else if (plain & ~fitting && fromData(v)) {
+      Kinds failing = plain & ~fitting;
+      warning("data-printf-verb", format,
+              conv + " prints an error marker when" + operand + " is " + describeKinds(failing) +
+                  ", which this data may give; it prints " + describeKinds(plainFitting),
+              "use %v, which prints any value, or test the kind first: {{if eq (printf \"%T\" X) \"" +
+                  std::string(typeName(firstKind(plainFitting))) + "\"}}...{{end}}")
+          .hints.push_back("the output then shows %!" + conv.substr(1) + "(TYPE=VALUE)");
     }
   }
 
@@ -962,7 +1138,12 @@ class Checker {
   std::map<const Template*, std::vector<Shape>> seen_;
   const Template* tmpl_ = nullptr;
   Via via_;
-  std::vector<std::pair<std::string_view, Shape>> vars_;
+  static constexpr size_t kMaxNarrowings = 64;  // more nested guards are not applied
+  std::vector<Var> vars_;
+  std::vector<Narrowing> narrowings_;
+  uint64_t epoch_ = 0, nextEpoch_ = 0;
+  int quiet_ = 0;  // reading a guarded value: no findings
+  Finding discard_;
   std::unordered_set<std::string_view> assigned_;
   int depth_ = 0;
   bool tooDeepReported_ = false;

@@ -1,5 +1,5 @@
-// Pieces the checker's passes share: collecting findings, and reading a printf format the
-// way the printer reads it.
+// Pieces the checker's passes share: collecting findings, telling the built-ins apart, and
+// walking a tree.
 #pragma once
 #include <cstddef>
 #include <set>
@@ -28,22 +28,11 @@ class Reporter {
   Finding discarded_;
 };
 
-// One conversion of a printf format ("%d", "%*.*f", "%%", ...).
-struct Conversion {
-  enum class What : uint8_t { Percent, Operand, BadIndex, Missing, NoVerb };
-  What what = What::Operand;
-  char32_t verb = 0;
-  size_t start = 0;                           // offset of its "%" in the format
-  size_t operand = 0;                         // What::Operand: the operand it prints
-  static constexpr size_t kNoOperand = SIZE_MAX;
-  std::vector<size_t> stars;                  // operands of "*" widths and precisions, or kNoOperand
-};
-
-struct FormatScan {
-  std::vector<Conversion> conversions;
-  bool reordered = false;  // an operand index was read: left-over operands are not reported
-  size_t next = 0;         // the operand after the last one taken
-};
+// Whether f is one of the built-in functions (not a function of the set with the same name).
+inline bool isBuiltin(const Function* f) {
+  const std::vector<Function>& b = builtinFunctions();
+  return f && !b.empty() && f >= b.data() && f < b.data() + b.size();
+}
 
 // Calls f(node) for every node under root, without recursion (templates nest deeply).
 template <class F>
@@ -80,13 +69,6 @@ void forEachNode(const Node* root, F&& f) {
     }
   }
 }
-
-// Reads the format as the printer does, for `operands` operands.
-FormatScan scanFormat(std::string_view format, size_t operands);
-
-// Whether the printer prints a value of kind t with the verb without the bad-verb marker
-// (a container formats each element with it, and is taken as fitting).
-bool verbFits(char32_t verb, Type t);
 
 // The warnings that the text of the set shows alone: names defined by two files, templates
 // nothing invokes, an `and` or `or` whose later argument reads below an earlier one, and a

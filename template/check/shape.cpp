@@ -34,12 +34,13 @@ Shape join(const Shape& a, const Shape& b) {
   r.keys = joinPart(a.keys, a.has(Type::TextMap), b.keys, b.has(Type::TextMap));
   r.element = joinPart(a.element, a.has(Type::JsonList), b.element, b.has(Type::JsonList));
   r.content = joinPart(a.content, a.has(Type::Slot), b.content, b.has(Type::Slot));
+  r.json = a.json || b.json;
   return r;
 }
 
 bool sameShape(const Shape& a, const Shape& b) {
   return a.kinds == b.kinds && a.record == b.record && a.members == b.members && a.keys == b.keys &&
-         a.element == b.element && a.content == b.content;
+         a.element == b.element && a.content == b.content && a.json == b.json;
 }
 
 const Shape& jsonPart(const std::shared_ptr<const Shape>& part) { return part ? *part : anyJsonShape(); }
@@ -51,6 +52,7 @@ Shape opened(const Shape& s) {
   rest.content = nullptr;
   Shape held = jsonPart(s.content);
   if (held.has(Type::Nothing)) held.kinds = (held.kinds & ~bit(Type::Nothing)) | bit(Type::Absent);
+  held.json = true;
   return join(rest, held);
 }
 

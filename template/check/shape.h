@@ -47,6 +47,7 @@ struct Shape {
   std::shared_ptr<const Parts> keys;     // keys of a TextMap (each holds text); null: any key
   std::shared_ptr<const Shape> element;  // of a JsonList; null: any JSON value
   std::shared_ptr<const Shape> content;  // of a Slot; null: any JSON value
+  bool json = false;  // the value was taken out of a slot: it is what the data holds there
 
   static Shape any() { return Shape{}; }
   static Shape none() { return of(0); }

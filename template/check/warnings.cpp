@@ -84,8 +84,7 @@ bool extends(const std::vector<std::string_view>& longer, const std::vector<std:
 bool isBuiltinNamed(const Node* n, std::initializer_list<std::string_view> names) {
   if (n->kind != NodeKind::Identifier) return false;
   auto* ident = static_cast<const IdentifierNode*>(n);
-  const std::vector<Function>& b = builtinFunctions();
-  if (!ident->func || b.empty() || ident->func < b.data() || ident->func >= b.data() + b.size()) return false;
+  if (!isBuiltin(ident->func)) return false;
   for (std::string_view s : names)
     if (ident->name == s) return true;
   return false;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "template/rules/operands.h"
 #include "template/text/printf.h"
 #include "template/value/func.h"
 #include "unicode/unicode.h"
@@ -60,15 +61,10 @@ bool builtinNot(Args args, Value& result, std::string&) {
 
 bool builtinLen(Args args, Value& result, std::string& error) {
   const Value& x = args[0];
-  switch (x.type()) {
-    case Type::Nothing:
-    case Type::Absent: return fail(error, "len of untyped nil");
-    case Type::Text: result = Value::integer(static_cast<int64_t>(x.str().size())); return true;
-    case Type::JsonList:
-    case Type::TextMap:
-    case Type::JsonMap: result = Value::integer(static_cast<int64_t>(x.size())); return true;
-    default: return fail(error, withType("len of type ", x));
-  }
+  if (x.is(Type::Nothing) || x.isAbsent()) return fail(error, "len of untyped nil");
+  if (!rules::hasLength(x.type())) return fail(error, withType("len of type ", x));
+  result = Value::integer(static_cast<int64_t>(x.is(Type::Text) ? x.str().size() : x.size()));
+  return true;
 }
 
 // ---- index, slice ---------------------------------------------------------------------------
@@ -77,13 +73,9 @@ bool builtinLen(Args args, Value& result, std::string& error) {
 // itself is allowed (slice bounds).
 bool integerIndex(const Value& raw, size_t limit, bool limitAllowed, size_t& out, std::string& error) {
   Value i = raw.open();
-  int64_t n;
-  switch (i.type()) {
-    case Type::Absent: return fail(error, "cannot index slice/array with nil");
-    case Type::Int: n = i.intValue(); break;
-    case Type::Byte: n = i.byteValue(); break;
-    default: return fail(error, withType("cannot index slice/array with type ", i));
-  }
+  if (i.isAbsent()) return fail(error, "cannot index slice/array with nil");
+  if (!rules::integerKind(i.type())) return fail(error, withType("cannot index slice/array with type ", i));
+  int64_t n = i.is(Type::Int) ? i.intValue() : i.byteValue();
   const uint64_t u = static_cast<uint64_t>(n);
   if (n < 0 || u > limit || (u == limit && !limitAllowed))
     return fail(error, "index out of range: " + std::to_string(n));
@@ -103,17 +95,15 @@ bool builtinIndex(Args args, Value& result, std::string& error) {
       x = x.open();
       if (x.isAbsent()) return fail(error, "index of nil pointer");
     }
-    switch (x.type()) {
-      case Type::Text:
-      case Type::JsonList: {
+    switch (rules::indexKey(x.type())) {
+      case Type::Int: {
         const bool text = x.is(Type::Text);
         size_t pos;
         if (!integerIndex(i, text ? x.str().size() : x.listLen(), false, pos, error)) return false;
         x = text ? Value::byte(static_cast<uint8_t>(x.str()[pos])) : x.listElem(pos);
         break;
       }
-      case Type::TextMap:
-      case Type::JsonMap: {
+      case Type::Text: {
         const std::string_view keyType = typeName(Type::Text);
         if (i.isAbsent()) return fail(error, "value is nil; should be of type " + std::string(keyType));
         if (!i.is(Type::Text)) {
@@ -140,18 +130,15 @@ bool builtinIndex(Args args, Value& result, std::string& error) {
 
 bool builtinSlice(Args args, Value& result, std::string& error) {
   Value x = args[0].open();
-  if (x.isAbsent()) return fail(error, "slice of untyped nil");
   const size_t nidx = args.size() - 1;
-  if (nidx > 3) return fail(error, "too many slice indexes: " + std::to_string(nidx));
-  size_t bound;
-  if (x.is(Type::Text)) {
-    if (nidx == 3) return fail(error, "cannot 3-index slice a string");
-    bound = x.str().size();
-  } else if (x.is(Type::JsonList)) {
-    bound = x.listCap();
-  } else {
-    return fail(error, withType("can't slice item of type ", x));
+  switch (rules::sliceFault(x.type(), nidx)) {
+    case rules::SliceFault::Nil: return fail(error, "slice of untyped nil");
+    case rules::SliceFault::TooMany: return fail(error, "too many slice indexes: " + std::to_string(nidx));
+    case rules::SliceFault::Kind: return fail(error, withType("can't slice item of type ", x));
+    case rules::SliceFault::ThreeOnText: return fail(error, "cannot 3-index slice a string");
+    case rules::SliceFault::None: break;
   }
+  const size_t bound = x.is(Type::Text) ? x.str().size() : x.listCap();
   size_t idx[3] = {0, x.is(Type::Text) ? x.str().size() : x.listLen(), 0};
   for (size_t k = 0; k < nidx; ++k)
     if (!integerIndex(args[k + 1], bound, true, idx[k], error)) return false;
@@ -186,28 +173,21 @@ Kind kindOf(const Value& v) {
   }
 }
 
-constexpr const char* kInvalidType = "invalid type for comparison";
-constexpr const char* kIncompatible = "incompatible types for comparison";
-
 // Opens a comparison operand and sorts it; fails when it has no comparison kind.
 bool operand(const Value& raw, Value& v, Kind& k, std::string& error) {
   v = raw.open();
   k = kindOf(v);
-  return k != Kind::None || fail(error, kInvalidType);
+  return rules::comparable(v.type()) || fail(error, rules::compareFaultText(rules::CompareFault::Invalid));
 }
 
 // Equality of two opened operands with known kinds.
 bool equalValues(const Value& a, Kind ka, const Value& b, Kind kb, bool& eq, std::string& error) {
-  if (ka != kb) {
-    if (ka == Kind::Int && kb == Kind::Uint) {
-      eq = a.intValue() >= 0 && a.intValue() == b.byteValue();
-      return true;
-    }
-    if (ka == Kind::Uint && kb == Kind::Int) {
-      eq = b.intValue() >= 0 && b.intValue() == a.byteValue();
-      return true;
-    }
-    return fail(error, kIncompatible);
+  if (rules::CompareFault f = rules::compareFault(false, a.type(), b.type()); f != rules::CompareFault::None)
+    return fail(error, rules::compareFaultText(f));
+  if (ka != kb) {  // an integer and a byte
+    eq = ka == Kind::Int ? a.intValue() >= 0 && a.intValue() == b.byteValue()
+                         : b.intValue() >= 0 && b.intValue() == a.byteValue();
+    return true;
   }
   switch (ka) {
     case Kind::Bool: eq = a.boolValue() == b.boolValue(); break;
@@ -243,23 +223,19 @@ bool lessThan(const Value& rawA, const Value& rawB, bool& lt, std::string& error
   Value a, b;
   Kind ka, kb;
   if (!operand(rawA, a, ka, error) || !operand(rawB, b, kb, error)) return false;
-  if (ka != kb) {
-    if (ka == Kind::Int && kb == Kind::Uint) {
-      lt = a.intValue() < 0 || a.intValue() < b.byteValue();
-      return true;
-    }
-    if (ka == Kind::Uint && kb == Kind::Int) {
-      lt = b.intValue() >= 0 && a.byteValue() < b.intValue();
-      return true;
-    }
-    return fail(error, kIncompatible);
+  if (rules::CompareFault f = rules::compareFault(true, a.type(), b.type()); f != rules::CompareFault::None)
+    return fail(error, rules::compareFaultText(f));
+  if (ka != kb) {  // an integer and a byte
+    lt = ka == Kind::Int ? a.intValue() < 0 || a.intValue() < b.byteValue()
+                         : b.intValue() >= 0 && a.byteValue() < b.intValue();
+    return true;
   }
   switch (ka) {
     case Kind::Int: lt = a.intValue() < b.intValue(); break;
     case Kind::Uint: lt = a.byteValue() < b.byteValue(); break;
     case Kind::Double: lt = a.doubleValue() < b.doubleValue(); break;
     case Kind::Text: lt = a.str() < b.str(); break;
-    default: return fail(error, kInvalidType);
+    default: break;  // booleans and complex numbers were refused above
   }
   return true;
 }

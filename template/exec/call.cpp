@@ -4,30 +4,29 @@
 #include <exception>
 
 #include "template/exec/state.h"
+#include "template/rules/calls.h"
+#include "template/rules/literal.h"
 #include "template/text/printf.h"
 
 namespace quilvaron::tmpl::detail {
 namespace {
 
-// Whether a parameter can be null, and its null value: nothing for an any-value parameter,
-// absent for value itself, a never-filled container for maps and lists.
+// Whether a parameter can be null (the rules say), and its null value: nothing, absent, or a
+// never-filled container.
 bool nullValue(Param p, Value& v) {
-  switch (p) {
-    case Param::Any: v = Value::nothing(); return true;
-    case Param::Itself: v = Value(); return true;
-    case Param::TextMap: v = Value::textMap(nullptr); return true;
-    case Param::JsonMap: v = Value::nilMap(); return true;
-    case Param::JsonList: v = Value::nilList(); return true;
-    default: return false;
+  Type t;
+  if (!rules::nullType(p, t)) return false;
+  switch (t) {
+    case Type::Nothing: v = Value::nothing(); break;
+    case Type::TextMap: v = Value::textMap(nullptr); break;
+    case Type::JsonMap: v = Value::nilMap(); break;
+    case Type::JsonList: v = Value::nilList(); break;
+    default: v = Value(); break;
   }
+  return true;
 }
 
 std::string paramName(Param p) { return std::string(paramTypeName(p)); }
-
-// "0x1F" is a hexadecimal integer; "0x1p4" and "0x" are not.
-bool hexInteger(std::string_view s) {
-  return s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X') && s.find_first_of("pP") == s.npos;
-}
 
 }  // namespace
 
@@ -36,30 +35,18 @@ bool Exec::evalFunction(const Value& dot, const IdentifierNode* ident, const Nod
   node = ident;
   const Function* fn = ident->func;
   if (!fn || !fn->impl) return fail(quoted(ident->name) + " is not a defined function");
-  const std::vector<Param>& params = fn->params;
-  bool variadic = fn->variadic && !params.empty();
   size_t words = args.size() - 1;
-  size_t n = words + (piped ? 1 : 0);
-  size_t fixed = variadic ? params.size() - 1 : params.size();
-  if (variadic ? n < fixed : n != fixed) {
-    std::string msg = "wrong number of args for " + std::string(fn->name) + ": want ";
-    if (variadic) msg += "at least ";
-    msg += std::to_string(fixed) + " got " + std::to_string(variadic ? words : n);
-    return fail(msg);
-  }
+  if (std::string fault = rules::arityFault(*fn, words, piped != nullptr); !fault.empty()) return fail(fault);
 
   size_t base = args_.size();
   for (size_t i = 0; i < words; ++i) {
     Value v;
-    if (!evalArg(dot, i < fixed ? params[i] : params.back(), args[i + 1], v)) return false;
+    if (!evalArg(dot, rules::paramOfWord(*fn, i), args[i + 1], v)) return false;
     args_.push_back(std::move(v));
   }
   if (piped) {
-    // The piped value fills the last fixed parameter when the words stopped short of the
-    // variadic part, else the last parameter (or the variadic element).
-    Param p = variadic && n == fixed ? params[fixed - 1] : params.back();
     Value v = *piped;
-    if (!convert(v, p)) return false;
+    if (!convert(v, rules::paramOfPiped(*fn, words))) return false;
     args_.push_back(std::move(v));
   }
 
@@ -109,44 +96,25 @@ bool Exec::evalArg(const Value& dot, Param p, const Node* n, Value& result) {
   }
 
   // A constant word: what it gives a parameter of kind p, else the sort p expected.
-  auto* boolean = n->kind == NodeKind::Bool ? static_cast<const BoolNode*>(n) : nullptr;
-  auto* str = n->kind == NodeKind::String ? static_cast<const StringNode*>(n) : nullptr;
-  auto* num = n->kind == NodeKind::Number ? static_cast<const NumberNode*>(n) : nullptr;
-  auto give = [&result](Value v) {
-    result = std::move(v);
-    return true;
-  };
+  if (p == Param::Any || p == Param::Itself) return constantValue(n, result);
   const char* expected = nullptr;
-  switch (p) {
-    case Param::Bool:
-      if (boolean) return give(Value::boolean(boolean->value));
-      expected = "bool";
-      break;
-    case Param::Text:
-      if (str) return give(Value::textView(str->text));
-      expected = "string";
-      break;
-    case Param::Int:
-      if (num && num->isInt) return give(Value::integer(num->i));
-      expected = "integer";
-      break;
-    case Param::Uint:
-      if (num && num->isUint) return give(Value::byte(static_cast<uint8_t>(num->u)));
-      expected = "unsigned integer";
-      break;
-    case Param::Double:
-      if (num && num->isFloat) return give(Value::floating(num->f));
-      expected = "float";
-      break;
-    case Param::Complex:
-      if (num && num->isComplex) return give(Value::complex(num->re, num->im));
-      expected = "complex";
-      break;
-    case Param::Any:
-    case Param::Itself:
-      return constantValue(n, result);
-    default:
-      break;
+  if (rules::constantFits(p, n, expected)) {
+    if (p == Param::Bool) {
+      result = Value::boolean(static_cast<const BoolNode*>(n)->value);
+      return true;
+    }
+    if (p == Param::Text) {
+      result = Value::textView(static_cast<const StringNode*>(n)->text);
+      return true;
+    }
+    auto* num = static_cast<const NumberNode*>(n);  // the other kinds a constant fits are numbers
+    switch (p) {
+      case Param::Int: result = Value::integer(num->i); break;
+      case Param::Uint: result = Value::byte(static_cast<uint8_t>(num->u)); break;
+      case Param::Double: result = Value::floating(num->f); break;
+      default: result = Value::complex(num->re, num->im); break;
+    }
+    return true;
   }
   if (expected) return fail("expected " + std::string(expected) + "; found " + canonicalText(n));
   return fail("can't handle " + canonicalText(n) + " for arg of type " + paramName(p));
@@ -158,20 +126,16 @@ bool Exec::convert(Value& v, Param p) {
     return true;
   }
   if (p == Param::Itself) return true;
-  if (p == Param::Any) {
-    if (v.is(Type::Slot)) v = v.slotValue();
-    return true;
+  // A slot is judged by what it holds (nothing for JSON null).
+  Value held;
+  if (v.is(Type::Slot)) held = v.slotValue();
+  Type got;
+  if (!rules::receives(p, v.type(), held.type(), got)) {
+    const Value& shown = v.is(Type::Slot) && !held.is(Type::Nothing) ? held : v;
+    return fail("wrong type for value; expected " + paramName(p) + "; got " + std::string(shown.typeName()));
   }
-  Type want = acceptedType(p);
-  if (v.is(Type::Slot)) {
-    const Cell* content = v.slotContent();
-    if (content && !content->isNothing()) {
-      Value held = Value::of(*content, v.owner());
-      v = std::move(held);
-    }
-  }
-  if (v.is(want)) return true;
-  return fail("wrong type for value; expected " + paramName(p) + "; got " + std::string(v.typeName()));
+  if (v.is(Type::Slot)) v = std::move(held);
+  return true;
 }
 
 bool Exec::constantValue(const Node* n, Value& result) {
@@ -184,17 +148,15 @@ bool Exec::constantValue(const Node* n, Value& result) {
     return true;
   }
   auto* num = static_cast<const NumberNode*>(n);
-  std::string_view text = num->text;
-  if (num->isComplex) {
-    result = Value::complex(num->re, num->im);
-  } else if (num->isFloat && !hexInteger(text) && text.find_first_of(".eEpP") != text.npos) {
-    result = Value::floating(num->f);
-  } else if (num->isInt) {
-    result = Value::integer(num->i);
-  } else if (num->isUint) {
-    return fail(std::string(text) + " overflows int");
-  } else {
-    result = Value();
+  bool overflow;
+  switch (rules::constantType(n, overflow)) {
+    case Type::Complex: result = Value::complex(num->re, num->im); break;
+    case Type::Double: result = Value::floating(num->f); break;
+    case Type::Int:
+      if (overflow) return fail(std::string(num->text) + " overflows int");
+      result = Value::integer(num->i);
+      break;
+    default: result = Value(); break;
   }
   return true;
 }

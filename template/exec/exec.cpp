@@ -11,8 +11,9 @@
 #include <cmath>
 
 #include "template/exec/state.h"
+#include "template/rules/names.h"
+#include "template/rules/operands.h"
 #include "template/text/printf.h"
-#include "unicode/unicode.h"
 #include "util/stack.h"
 
 namespace quilvaron::tmpl {
@@ -33,15 +34,6 @@ bool execute(const TemplateTable& templates, std::string_view name, Output& out,
 
 namespace detail {
 namespace {
-
-// Whether a record field name is reachable: it begins with an upper-case letter.
-bool exported(std::string_view name) {
-  if (name.empty()) return false;
-  unsigned char c = static_cast<unsigned char>(name[0]);
-  if (c < 0x80) return c >= 'A' && c <= 'Z';
-  char32_t cp = uni::decodeUtf8(name).cp;
-  return uni::isLetter(cp) && uni::toLower(cp) != cp;
-}
 
 // Room kept free below the deepest walk frame for the calls a step makes (functions,
 // formatting, composing a report).
@@ -180,6 +172,7 @@ bool Exec::walkBranch(const Value& dot, const BranchNode* n) {
     reached = &local;
   }
   const Value& coll = reached ? *reached : held;
+  if (!rules::rangeable(coll.type())) return fail("range can't iterate over " + valueText(coll));
   size_t varsOfLoop = vars_.size();
   const PipeNode* pipe = n->pipe;
   size_t declared = pipe->decl.size();
@@ -239,10 +232,8 @@ bool Exec::walkBranch(const Value& dot, const BranchNode* n) {
         any = true;
       }
       break;
-    case Type::Absent:
+    default:  // absent: no iteration
       break;
-    default:
-      return fail("range can't iterate over " + valueText(coll));
   }
   if (!any && n->elseList && !walk(dot, n->elseList)) return false;
   vars_.resize(varsBefore);
@@ -393,7 +384,7 @@ bool Exec::evalField(std::string_view name, bool hasArgs, Value& receiver) {
       const RecordObject* r = receiver.recordObj();
       int i = r && r->type ? r->type->find(name) : -1;
       if (i < 0) break;
-      if (!exported(name))
+      if (!rules::fieldReachable(name))
         return fail(std::string(name) + " is an unexported field of struct type " +
                     std::string(wasSlot ? typeName(Type::Slot) : receiver.typeName()));
       if (hasArgs) return fail(std::string(name) + " has arguments but cannot be invoked as function");
@@ -483,7 +474,7 @@ const Value kAbsent;
     if (v->is(Type::Record)) {
       const RecordObject* r = v->recordObj();
       int i = r && r->type ? r->type->find(name) : -1;
-      if (i < 0 || !exported(name)) return nullptr;
+      if (i < 0 || !rules::fieldReachable(name)) return nullptr;
       v = &r->fields[static_cast<size_t>(i)];
       if (v->is(Type::Slot)) enterSlot(v);
     } else if (v->is(Type::JsonMap)) {

@@ -99,28 +99,13 @@ class Printer {
   void appendFixed(double a, int prec);
   void sharpenFloat(size_t body, char verb, int prec);
 
-  // format reading: the position in the format, the operands and the next operand's number
-  struct Cursor {
-    std::string_view format;
-    size_t pos;
-    std::span<const Value> args;
-    size_t argNum;
-    bool afterIndex;  // an index was just read, so the next element may not take one
-  };
-  bool copyText(Cursor& c);
-  void readFlags(Cursor& c);
-  void readWidth(Cursor& c);
-  void readPrecision(Cursor& c);
-  bool readVerb(Cursor& c, char32_t& verb);
-  void printConversion(Cursor& c, char32_t verb);
+  // directives: the operands of "*" widths and precisions, and the conversion itself
+  void printDirective(const Directive& d, std::span<const Value> args);
   void printExtra(std::span<const Value> unused);
-  bool argNumber(size_t& argNum, std::string_view format, size_t& i, size_t numArgs);
-  void intFromArg(std::span<const Value> args, size_t& argNum, int64_t& num, bool& ok);
+  bool intFromArg(std::span<const Value> args, size_t index, int64_t& num);
 
   std::string& out_;
   Flags f_;
-  bool reordered_ = false;
-  bool goodArgNum_ = true;
 };
 
 // ---- padding ---------------------------------------------------------------------------------
@@ -178,7 +163,7 @@ void Printer::badVerb(char32_t verb, const Value* v) {
 
 void Printer::printArg(const Value* v, char32_t verb) {
   if (!v) {
-    if (verb == 'T' || verb == 'v')
+    if (verbFits(verb, Type::Nothing))
       padText(kNil);
     else
       badVerb(verb, nullptr);
@@ -203,15 +188,16 @@ void Printer::printArg(const Value* v, char32_t verb) {
 }
 
 void Printer::printValue(const Value& v, char32_t verb) {
+  // Which verbs a kind takes is the directive table's to say; a value of a kind it refuses
+  // the verb for prints the bad-verb marker (nil inside a container prints as nil; v fits all).
+  if (verb != 'v' && !v.is(Type::Absent) && !v.is(Type::Nothing) && !verbFits(verb, v.type())) {
+    badVerb(verb, &v);
+    return;
+  }
   switch (v.type()) {
     case Type::Absent:
     case Type::Nothing: out_ += kNil; return;
-    case Type::Bool:
-      if (verb == 't' || verb == 'v')
-        padText(v.boolValue() ? "true" : "false");
-      else
-        badVerb(verb, &v);
-      return;
+    case Type::Bool: padText(v.boolValue() ? "true" : "false"); return;
     case Type::Int: fmtIntegerVerb(v, static_cast<uint64_t>(v.intValue()), true, verb); return;
     case Type::Byte: fmtIntegerVerb(v, v.byteValue(), false, verb); return;
     case Type::Double:
@@ -718,121 +704,58 @@ void Printer::sharpenFloat(size_t body, char verb, int prec) {
   if (digits > 0) out_.insert(at, static_cast<size_t>(digits), '0');
 }
 
-// ---- reading the format ----------------------------------------------------------------------
+// ---- directives ------------------------------------------------------------------------------
 
-// Reads an operand index "[n]" at i, if one stands there. Returns whether a well-formed
-// index was read; an index that names no operand spoils the conversion.
-bool Printer::argNumber(size_t& argNum, std::string_view format, size_t& i, size_t numArgs) {
-  if (i >= format.size() || format[i] != '[') return false;
-  reordered_ = true;
-  std::string_view rest = format.substr(i);
-  if (rest.size() >= 3) {
-    for (size_t k = 1; k < rest.size(); ++k) {
-      if (rest[k] != ']') continue;
-      size_t j = 1;
-      size_t n;
-      bool ok = parseFormatNumber(rest, j, k, n) && j == k;
-      i += k + 1;
-      if (ok && n >= 1 && n <= numArgs) {
-        argNum = n - 1;
-        return true;
-      }
-      goodArgNum_ = false;
-      return ok;
-    }
-  }
-  i += 1;  // no closing bracket: reading goes on right after the "["
-  goodArgNum_ = false;
-  return false;
-}
-
-// A "*" width or precision: the next operand, an integer within +-kMaxNumber.
-void Printer::intFromArg(std::span<const Value> args, size_t& argNum, int64_t& num, bool& ok) {
+// A "*" width or precision: the operand the directive reader gave it, an integer within
+// +-kMaxNumber; false when none was left or it is no such integer.
+bool Printer::intFromArg(std::span<const Value> args, size_t index, int64_t& num) {
   num = 0;
-  ok = false;
-  if (argNum >= args.size()) return;
+  if (index >= args.size()) return false;
   Value held;
-  const Value* v = operand(args[argNum++], held);
-  if (!v) return;
+  const Value* v = operand(args[index], held);
+  if (!v) return false;
   int64_t n;
   if (v->is(Type::Int))
     n = v->intValue();
   else if (v->is(Type::Byte))
     n = v->byteValue();
   else
-    return;
+    return false;
   constexpr auto kLimit = static_cast<int64_t>(kMaxNumber);
-  if (n > kLimit || n < -kLimit) return;
+  if (n > kLimit || n < -kLimit) return false;
   num = n;
-  ok = true;
-}
-
-// The grammar of a format, read left to right in one pass:
-//
-//   format     := { text | conversion }
-//   conversion := "%" flags [index] width ["." [index] precision] [index] verb
-//   flags      := { "#" | "0" | "+" | "-" | " " }
-//   index      := "[" digits "]"     the 1-based operand for what follows; any index
-//                                    switches off the EXTRA report at the end
-//   width      := [digits] | "*"     "*" takes the width from the next operand
-//   precision  := [digits] | "*"     "." with no digits means precision 0
-//   verb       := one character      "%" prints itself and takes no operand
-//
-// Each element has its own reader below; printf() strings them together.
-void Printer::printf(std::string_view format, std::span<const Value> args) {
-  Cursor c{format, 0, args, 0, false};
-  reordered_ = false;
-  while (copyText(c)) {
-    goodArgNum_ = true;
-    f_ = Flags{};
-    readFlags(c);
-    c.afterIndex = argNumber(c.argNum, c.format, c.pos, c.args.size());
-    readWidth(c);
-    readPrecision(c);
-    if (!c.afterIndex) c.afterIndex = argNumber(c.argNum, c.format, c.pos, c.args.size());
-    char32_t verb;
-    if (!readVerb(c, verb)) {
-      out_ += "%!(NOVERB)";
-      break;
-    }
-    printConversion(c, verb);
-  }
-  if (!reordered_ && c.argNum < args.size()) printExtra(args.subspan(c.argNum));
-}
-
-// text: copies everything up to the next "%" and steps over it; false at the end.
-bool Printer::copyText(Cursor& c) {
-  const size_t end = c.format.size();
-  const void* pct = std::memchr(c.format.data() + c.pos, '%', end - c.pos);
-  size_t next = pct ? static_cast<size_t>(static_cast<const char*>(pct) - c.format.data()) : end;
-  out_.append(c.format.data() + c.pos, next - c.pos);
-  c.pos = next;
-  if (c.pos >= end) return false;
-  ++c.pos;
   return true;
 }
 
-// flags: "-" cancels "0", and a "0" after "-" is ignored.
-void Printer::readFlags(Cursor& c) {
-  for (; c.pos < c.format.size(); ++c.pos) {
-    switch (c.format[c.pos]) {
-      case '#': f_.sharp = true; break;
-      case '0': f_.zero = !f_.minus; break;
-      case '+': f_.plus = true; break;
-      case '-': f_.minus = true; f_.zero = false; break;
-      case ' ': f_.space = true; break;
-      default: return;
+// The format as the directive reader splits it: text copied, each directive printed.
+void Printer::printf(std::string_view format, std::span<const Value> args) {
+  DirectiveReader reader(format, args.size());
+  Directive d;
+  while (reader.next(d)) {
+    out_.append(d.text);
+    if (d.what == Directive::What::NoVerb) {
+      out_ += "%!(NOVERB)";
+      d.text = {};  // written already; nothing follows
+      break;
     }
+    printDirective(d, args);
   }
+  out_.append(d.text);  // the text after the last directive
+  if (!reader.reordered() && reader.nextOperand() < args.size()) printExtra(args.subspan(reader.nextOperand()));
 }
 
-// width: a negative "*" operand means left alignment; digits right after an index make the
-// index bad ("%[2]5d").
-void Printer::readWidth(Cursor& c) {
-  if (c.pos < c.format.size() && c.format[c.pos] == '*') {
-    ++c.pos;
+// One directive: its flags, width and precision (a negative "*" width means left alignment,
+// a negative "*" precision none), then "%%", an index or operand fault marker, or the operand.
+void Printer::printDirective(const Directive& d, std::span<const Value> args) {
+  f_ = Flags{};
+  f_.sharp = d.sharp;
+  f_.zero = d.zero;
+  f_.plus = d.plus;
+  f_.minus = d.minus;
+  f_.space = d.space;
+  if (d.widthStar) {
     int64_t n;
-    intFromArg(c.args, c.argNum, n, f_.widPresent);
+    f_.widPresent = intFromArg(args, d.widthOperand, n);
     if (!f_.widPresent) out_ += "%!(BADWIDTH)";
     if (n < 0) {
       n = -n;
@@ -840,74 +763,38 @@ void Printer::readWidth(Cursor& c) {
       f_.zero = false;
     }
     f_.wid = static_cast<size_t>(n);
-    c.afterIndex = false;
-    return;
+  } else {
+    f_.widPresent = d.widthPresent;
+    f_.wid = d.width;
   }
-  f_.widPresent = parseFormatNumber(c.format, c.pos, c.format.size(), f_.wid);
-  if (c.afterIndex && f_.widPresent) goodArgNum_ = false;
-}
-
-// "." precision: only read when a character follows the "."; a "." right after an index
-// makes the index bad ("%[2].3d"); a negative "*" operand means no precision.
-void Printer::readPrecision(Cursor& c) {
-  if (c.pos + 1 >= c.format.size() || c.format[c.pos] != '.') return;
-  ++c.pos;
-  if (c.afterIndex) goodArgNum_ = false;
-  c.afterIndex = argNumber(c.argNum, c.format, c.pos, c.args.size());
-  if (c.pos < c.format.size() && c.format[c.pos] == '*') {
-    ++c.pos;
+  if (d.precisionStar) {
     int64_t n;
-    intFromArg(c.args, c.argNum, n, f_.precPresent);
+    f_.precPresent = intFromArg(args, d.precisionOperand, n);
     if (n < 0) {
       n = 0;
       f_.precPresent = false;
     }
     f_.prec = static_cast<size_t>(n);
     if (!f_.precPresent) out_ += "%!(BADPREC)";
-    c.afterIndex = false;
-    return;
-  }
-  f_.precPresent = parseFormatNumber(c.format, c.pos, c.format.size(), f_.prec);
-  if (!f_.precPresent) {
-    f_.prec = 0;
-    f_.precPresent = true;
-  }
-}
-
-// verb: one whole character (a bad UTF-8 byte reads as U+FFFD); false when the format ends.
-bool Printer::readVerb(Cursor& c, char32_t& verb) {
-  const size_t end = c.format.size();
-  if (c.pos >= end) return false;
-  verb = static_cast<unsigned char>(c.format[c.pos]);
-  if (verb < 0x80) {
-    ++c.pos;
   } else {
-    uni::Decoded vd = uni::decodeUtf8(c.format.data() + c.pos, end - c.pos);
-    verb = vd.cp;
-    c.pos += vd.len;
+    f_.precPresent = d.precisionPresent;
+    f_.prec = d.precision;
   }
-  return true;
-}
-
-// Prints one conversion: "%%", an index or operand fault marker, or the operand itself.
-void Printer::printConversion(Cursor& c, char32_t verb) {
-  if (verb == '%') {
-    out_ += '%';
-  } else if (!goodArgNum_) {
-    marker(verb, "BADINDEX");
-  } else if (c.argNum >= c.args.size()) {
-    marker(verb, "MISSING");
-  } else {
-    if (verb == 'v') {
-      f_.sharpV = f_.sharp;
-      f_.sharp = false;
-      f_.plusV = f_.plus;
-      f_.plus = false;
-    }
-    Value held;
-    printArg(operand(c.args[c.argNum], held), verb);
-    ++c.argNum;
+  switch (d.what) {
+    case Directive::What::Percent: out_ += '%'; return;
+    case Directive::What::BadIndex: marker(d.verb, "BADINDEX"); return;
+    case Directive::What::Missing: marker(d.verb, "MISSING"); return;
+    case Directive::What::NoVerb: return;
+    case Directive::What::Operand: break;
   }
+  if (d.verb == 'v') {
+    f_.sharpV = f_.sharp;
+    f_.sharp = false;
+    f_.plusV = f_.plus;
+    f_.plus = false;
+  }
+  Value held;
+  printArg(operand(args[d.operand], held), d.verb);
 }
 
 // "%!(EXTRA TYPE=VALUE, ...)" for the operands no conversion used.
@@ -951,25 +838,6 @@ void formatPrint(std::string& out, std::span<const Value> args) { Printer(out).p
 void formatPrintln(std::string& out, std::span<const Value> args) {
   Printer(out).print(args, true);
   out += '\n';
-}
-
-// Reads decimal digits of s[i, end) into num. A number that grows past kMaxFormatNumber gives up:
-// nothing is read and i moves to end.
-bool parseFormatNumber(std::string_view s, size_t& i, size_t end, size_t& num) {
-  num = 0;
-  bool isNum = false;
-  size_t k = i;
-  for (; k < end && s[k] >= '0' && s[k] <= '9'; ++k) {
-    if (num > kMaxFormatNumber) {
-      num = 0;
-      i = end;
-      return false;
-    }
-    num = num * 10 + static_cast<size_t>(s[k] - '0');
-    isNum = true;
-  }
-  i = k;
-  return isNum;
 }
 
 void formatPrintf(std::string& out, std::string_view format, std::span<const Value> args) {

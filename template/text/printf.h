@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "template/text/directive.h"
 #include "template/text/forms.h"
 #include "template/value/value.h"
 
@@ -26,12 +27,6 @@ inline std::string formatValue(const Value& v) {
 void formatPrint(std::string& out, std::span<const Value> args);
 // The println rule: always one space between neighbours, and a final line feed.
 void formatPrintln(std::string& out, std::span<const Value> args);
-// The largest width, precision or operand index a printf format may give.
-inline constexpr size_t kMaxFormatNumber = 1000000;
-// Reads the decimal digits of s[i, end) into num, as the format rule reads a width, a
-// precision or an operand index. A number growing past kMaxFormatNumber gives up: nothing is
-// read and i moves to end.
-bool parseFormatNumber(std::string_view s, size_t& i, size_t end, size_t& num);
 // The format rule of printf.
 void formatPrintf(std::string& out, std::string_view format, std::span<const Value> args);
 

@@ -6,6 +6,8 @@
 
 #include <thread>
 
+#include "tests/check/short_findings.h"
+
 
 namespace {
 
@@ -15,27 +17,7 @@ struct Case {
   const char* expected;  // "check@column ..." of the errors and warnings, in order
 };
 
-std::string findings(const char* text, const char* json) {
-  quilvaron::TemplateSet set;
-  quilvaron::addGeneratorFunctions(set);
-  quilvaron::Error error;
-  if (!set.parse("t.tmpl", text, error)) return "parse: " + error.text;
-  quilvaron::CheckOptions options;
-  options.entries = {"t.tmpl"};
-  if (json) {
-    quilvaron::Value data;
-    std::string bad = quilvaron::decodeJson(json, data);
-    if (!bad.empty()) return "data: " + bad;
-    options.data = quilvaron::DataShape::sample(data);
-  }
-  std::string out;
-  for (const quilvaron::Finding& f : quilvaron::check(set, options)) {
-    if (!out.empty()) out += " ";
-    out += f.check + "@" + std::to_string(f.column);
-    if (f.severity == quilvaron::Finding::Severity::Warning) out += "?";
-  }
-  return out;
-}
+std::string findings(const char* text, const char* json) { return testing_support::shortFindings(text, json); }
 
 const Case kCases[] = {
     // fields and keys

@@ -151,6 +151,7 @@ TEST(Printf, OperandsIndexesAndMarkers) {
       {"%[2]*[1]d", {I(12), I(5)}, "   12"},
       {"%", {}, "%!(NOVERB)"},
       {"%-", {}, "%!(NOVERB)"},
+      {"ab%-", {}, "ab%!(NOVERB)"},
       {"%.5", {}, "%!(NOVERB)"},
       {"%", {I(1)}, "%!(NOVERB)%!(EXTRA int=1)"},
       {"%.", {I(1)}, "%!.(int=1)"},

@@ -16,7 +16,7 @@ namespace {
 // The folder a project header or source belongs to, as the rules below name them.
 std::string areaOf(const std::string& path) {
   static const char* const kAreas[] = {
-      "template/value", "template/text", "template/syntax", "template/exec", "template/check", "template/generator",
+      "template/value", "template/text", "template/syntax", "template/rules", "template/exec", "template/check", "template/generator",
       "tools/common",   "tools/jsonschema", "tools/main",  "tools/render",  "tools/check",    "tools/lsp",
       "template",       "include",          "json",        "unicode",       "util"};
   for (const char* area : kAreas)
@@ -36,7 +36,10 @@ const std::map<std::string, std::set<std::string>>& allowed() {
       {"template/value", kSupport},
       {"template/text", {"json", "unicode", "util", "template/value"}},
       {"template/syntax", {"json", "unicode", "util", "template/value", "template/text"}},
-      {"template/exec", {"json", "unicode", "util", "template/value", "template/text", "template/syntax"}},
+      // What the evaluator and the checker must decide alike, below both of them.
+      {"template/rules", {"json", "unicode", "util", "template/value", "template/text", "template/syntax"}},
+      {"template/exec", {"json", "unicode", "util", "template/value", "template/text", "template/syntax",
+                         "template/rules"}},
       // The set and the public bridge stand at the top; the checker reads a parsed set.
       {"template", {"include", "json", "unicode", "util", "template/value", "template/text", "template/syntax",
                     "template/exec", "template/check", "template/generator"}},
@@ -44,7 +47,7 @@ const std::map<std::string, std::set<std::string>>& allowed() {
       {"template/generator", {"include", "json", "unicode", "util", "template/value", "template/text",
                               "template/syntax", "template/exec", "template"}},
       {"template/check", {"json", "unicode", "util", "template/value", "template/text", "template/syntax",
-                          "template/exec", "template"}},
+                          "template/rules", "template/exec", "template"}},
       {"include", {}},
       {"tools/common", {"include", "json", "unicode", "util", "tools/jsonschema"}},
       {"tools/jsonschema", {"json", "unicode", "util"}},

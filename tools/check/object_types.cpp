@@ -86,7 +86,18 @@ std::vector<quilvaron::Finding> recordFindings(const quilvaron::TemplateSet& set
                                   [&r](const quilvaron::Finding& f) { return isError(f) && sameLine(r, f); });
     if (!told) found.push_back(std::move(r));
   }
-  return found;
+  // A warning that an action may fail says nothing more where the action certainly fails.
+  std::vector<bool> failsThere(found.size());
+  for (size_t i = 0; i < found.size(); ++i) {
+    const quilvaron::Finding& w = found[i];
+    failsThere[i] = !isError(w) && std::any_of(found.begin(), found.end(), [&w](const quilvaron::Finding& e) {
+                      return isError(e) && sameLine(e, w) && e.column == w.column;
+                    });
+  }
+  std::vector<quilvaron::Finding> shown;
+  for (size_t i = 0; i < found.size(); ++i)
+    if (!failsThere[i]) shown.push_back(std::move(found[i]));
+  return shown;
 }
 
 // What makes two findings the same but their object type.

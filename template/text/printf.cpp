@@ -24,6 +24,9 @@ constexpr char kLowerDigits[] = "0123456789abcdefx";
 constexpr char kUpperDigits[] = "0123456789ABCDEFX";
 constexpr std::string_view kNil = "<nil>";
 
+// Where the markers written on this thread go besides the text (see MarkerWatch).
+thread_local std::vector<PrintedMarker>* watching = nullptr;
+
 struct Flags {
   bool plus = false, minus = false, sharp = false, space = false, zero = false;
   bool plusV = false;   // %+v: field names
@@ -79,6 +82,15 @@ class Printer {
   void printRecord(const Value& v, char32_t verb);
   void badVerb(char32_t verb, const Value* v);
   void marker(char32_t verb, std::string_view what);
+  // Hands the marker written since start to the watch, if any.
+  void noteMarker(size_t start, const Value* operand = nullptr) {
+    if (watching) [[unlikely]]
+      watching->push_back({out_.substr(start), operand ? std::string(operand->typeName()) : std::string()});
+  }
+  void wholeMarker(std::string_view text) {
+    out_ += text;
+    noteMarker(out_.size() - text.size());
+  }
 
   void fmtString(const Value& v, char32_t verb);
   void fmtS(std::string_view s);
@@ -152,15 +164,18 @@ void Printer::padFrom(size_t start) {
 // ---- markers ---------------------------------------------------------------------------------
 
 void Printer::marker(char32_t verb, std::string_view what) {
+  size_t start = out_.size();
   out_ += "%!";
   uni::appendUtf8(out_, verb);
   out_ += '(';
   out_ += what;
   out_ += ')';
+  noteMarker(start);
 }
 
 // "%!d(double=1.5)": the value is shown with v and the flags as they are.
 void Printer::badVerb(char32_t verb, const Value* v) {
+  size_t start = out_.size();
   out_ += "%!";
   uni::appendUtf8(out_, verb);
   out_ += '(';
@@ -172,6 +187,7 @@ void Printer::badVerb(char32_t verb, const Value* v) {
     out_ += kNil;
   }
   out_ += ')';
+  noteMarker(start, v);
 }
 
 // ---- dispatch --------------------------------------------------------------------------------
@@ -792,7 +808,7 @@ void Printer::printf(std::string_view format, std::span<const Value> args) {
     if (!c.afterIndex) c.afterIndex = argNumber(c.argNum, c.format, c.pos, c.args.size());
     char32_t verb;
     if (!readVerb(c, verb)) {
-      out_ += "%!(NOVERB)";
+      wholeMarker("%!(NOVERB)");
       break;
     }
     printConversion(c, verb);
@@ -833,7 +849,7 @@ void Printer::readWidth(Cursor& c) {
     ++c.pos;
     int64_t n;
     intFromArg(c.args, c.argNum, n, f_.widPresent);
-    if (!f_.widPresent) out_ += "%!(BADWIDTH)";
+    if (!f_.widPresent) wholeMarker("%!(BADWIDTH)");
     if (n < 0) {
       n = -n;
       f_.minus = true;
@@ -863,7 +879,7 @@ void Printer::readPrecision(Cursor& c) {
       f_.precPresent = false;
     }
     f_.prec = static_cast<size_t>(n);
-    if (!f_.precPresent) out_ += "%!(BADPREC)";
+    if (!f_.precPresent) wholeMarker("%!(BADPREC)");
     c.afterIndex = false;
     return;
   }
@@ -913,6 +929,7 @@ void Printer::printConversion(Cursor& c, char32_t verb) {
 // "%!(EXTRA TYPE=VALUE, ...)" for the operands no conversion used.
 void Printer::printExtra(std::span<const Value> unused) {
   f_ = Flags{};
+  size_t start = out_.size();
   out_ += "%!(EXTRA ";
   for (size_t k = 0; k < unused.size(); ++k) {
     if (k > 0) out_ += ", ";
@@ -925,6 +942,7 @@ void Printer::printExtra(std::span<const Value> unused) {
     printArg(v, 'v');
   }
   out_ += ')';
+  noteMarker(start);
 }
 
 void Printer::print(std::span<const Value> args, bool spaceAlways) {
@@ -975,5 +993,8 @@ bool parseFormatNumber(std::string_view s, size_t& i, size_t end, size_t& num) {
 void formatPrintf(std::string& out, std::string_view format, std::span<const Value> args) {
   Printer(out).printf(format, args);
 }
+
+MarkerWatch::MarkerWatch(std::vector<PrintedMarker>& to) : outer_(watching) { watching = &to; }
+MarkerWatch::~MarkerWatch() { watching = outer_; }
 
 }  // namespace quilvaron::tmpl

@@ -1,10 +1,13 @@
 // Pieces shared by the fuzz targets: a failed property check, an output that stops after a
-// fixed amount, the generation record templates are rendered against, and a template set with
-// the program's functions, whose calls stop after a fixed amount of work.
+// fixed amount, the generation record templates are rendered against (fixed, or with random
+// key fields), and a template set with the program's functions, whose calls stop after a
+// fixed amount of work.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -82,6 +85,47 @@ inline const quilvaron::tmpl::Value& record() {
   }();
   return value;
 }
+
+// A generation record like record(), but with key-field maps of random JSON drawn from seed
+// (the same seed, the same record): keys from a few names, values of every JSON kind nested a
+// few levels, so that templates meet data of many shapes.
+class RandomRecord {
+ public:
+  explicit RandomRecord(uint64_t seed) : state_(seed) {
+    std::string keyFields = object(0);
+    std::string bound = below(3) == 0 ? std::string() : object(1);
+    value_ = configValue(makeConfig("net", "widget", {{"port", "Port"}, {"widgetname", "Widgetname"}}, keyFields,
+                                    bound, "widgetname"));
+  }
+  const quilvaron::tmpl::Value& value() const { return quilvaron::detail::ValueAccess::in(value_); }
+
+ private:
+  uint64_t next() {  // splitmix64
+    uint64_t z = (state_ += 0x9e3779b97f4a7c15);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111eb;
+    return z ^ (z >> 31);
+  }
+  size_t below(size_t n) { return static_cast<size_t>(next() % n); }
+  std::string object(int depth) {
+    static const char* const keys[] = {"name", "port", "list", "obj", "n", "t", "zero", "x", "Name", "k"};
+    std::string s = "{";
+    for (size_t i = 0, n = below(depth == 0 ? 7 : 4); i < n; ++i)
+      s += std::string(i ? "," : "") + "\"" + keys[below(std::size(keys))] + "\":" + json(depth + 1);
+    return s + "}";
+  }
+  std::string json(int depth) {
+    static const char* const scalars[] = {"null", "true", "false", "0", "80", "-2.5", "1e7", "\"\"", "\"w1\"", "\"%d\""};
+    size_t kind = below(depth >= 3 ? 10 : 13);
+    if (kind < 10) return scalars[kind];
+    if (kind == 10) return object(depth);
+    std::string s = "[";
+    for (size_t i = 0, n = below(4); i < n; ++i) s += std::string(i ? "," : "") + json(depth + 1);
+    return s + "]";
+  }
+  uint64_t state_;
+  quilvaron::Value value_;
+};
 
 // Function calls made by the rendering under way; render() starts each rendering at zero.
 inline size_t& callsThisRendering() {

@@ -454,6 +454,24 @@ bool TemplateSet::execute(std::string_view templateName, const Value& data, Sink
   return render(*impl_->set, impl_->strict, templateName, data, output, error);
 }
 
+std::vector<Finding> TemplateSet::executeAll(std::string_view templateName, const Value& data, std::string& out) const {
+  tmpl::AppendOutput output(out);
+  std::vector<tmpl::Problem> problems =
+      tmpl::executeAll(impl_->set->templates(), templateName, output, in(data), impl_->strict);
+  output.flush();
+  std::vector<Finding> findings;
+  findings.reserve(problems.size());
+  for (tmpl::Problem& p : problems) {
+    Finding& f = findings.emplace_back();
+    f.check = p.marker ? "printf-marker" : "run-failure";
+    f.file = std::move(p.parts.file);
+    f.line = p.parts.line;
+    f.column = p.parts.column < 0 ? 0 : static_cast<size_t>(p.parts.column) + 1;
+    f.message = std::move(p.parts.message);
+  }
+  return findings;
+}
+
 // ---- checking ----
 
 struct DataShape::Impl {

@@ -222,6 +222,8 @@ class Sink {
 
 // ---- template sets ----
 
+struct Finding;  // one fault found in templates (see check() below)
+
 class TemplateSet {
  public:
   // The set's name appears in "no template ... associated with template NAME".
@@ -272,6 +274,20 @@ class TemplateSet {
   bool execute(std::string_view templateName, const Value& data, int fd, std::string_view fdName,
                Error& error) const;
   bool execute(std::string_view templateName, const Value& data, Sink& sink, Error& error) const;
+  // Renders like execute() into out, but goes on past failures, for checking: an action that
+  // fails writes nothing and rendering continues after it (a failing if/with/range condition
+  // skips the whole structure; a failing template call skips the call), and every failure and
+  // every error marker that formatted printing writes (the "%!" forms) is returned as a
+  // Finding at its action (severity Error; check "run-failure" for a failure, "printf-marker"
+  // for a marker; file, 1-based line and column of the action as execution reports count
+  // them; message the report's message; hints as execution reports give them). The findings
+  // are in the order met. Never throws for template or data faults.
+  //
+  // A failure is placed at the node its report names; a marker at the format of the printf
+  // call that wrote it (message like 'printf "%d" of string prints %!d(string=x)'). Columns
+  // count as check() counts them: the report's column plus one. Running out of stack (or
+  // the template depth bound) ends the rendering with that one last finding.
+  std::vector<Finding> executeAll(std::string_view templateName, const Value& data, std::string& out) const;
 
  private:
   friend struct detail::ValueAccess;

@@ -61,6 +61,8 @@ bool Exec::evalFunction(const Value& dot, const IdentifierNode* ident, const Nod
     ok = false;
     err = "unknown fault";
   }
+  if (problems) [[unlikely]]
+    placeMarkers(*fn, words > 0 ? args[1] : blame, base);
   args_.erase(args_.begin() + static_cast<std::ptrdiff_t>(base), args_.end());
   if (!ok) {
     node = blame;

@@ -18,18 +18,46 @@
 
 namespace quilvaron::tmpl {
 
-bool execute(const TemplateTable& templates, std::string_view name, Output& out, const Value& data, std::string& error,
-             ReportParts* parts, bool strictKeys) {
+namespace {
+
+// The named template, or null with the lookup failure reported.
+const Template* lookup(const TemplateTable& templates, std::string_view name, std::string& error,
+                       ReportParts* parts) {
   const Template* t = templates.lookup(name);
   if (!t) {
     error = templates.lookupError(name);
     if (parts) *parts = {"", 0, -1, std::string(name), "", error.substr(std::string_view("template: ").size())};
-    return false;
   }
+  return t;
+}
+
+}  // namespace
+
+bool execute(const TemplateTable& templates, std::string_view name, Output& out, const Value& data, std::string& error,
+             ReportParts* parts, bool strictKeys) {
+  const Template* t = lookup(templates, name, error, parts);
+  if (!t) return false;
   detail::Exec exec(templates, out, error);
   exec.parts = parts;
   exec.strictKeys = strictKeys;
   return exec.run(t, data);
+}
+
+std::vector<Problem> executeAll(const TemplateTable& templates, std::string_view name, Output& out,
+                                const Value& data, bool strictKeys) {
+  std::vector<Problem> problems;
+  std::string error;
+  ReportParts parts;
+  if (const Template* t = lookup(templates, name, error, &parts)) {
+    detail::Exec exec(templates, out, error);
+    exec.parts = &parts;
+    exec.strictKeys = strictKeys;
+    exec.problems = &problems;
+    MarkerWatch watch(exec.markers);
+    if (exec.run(t, data)) return problems;
+  }
+  problems.push_back({false, std::move(parts)});
+  return problems;
 }
 
 namespace detail {
@@ -70,7 +98,7 @@ bool Exec::write(std::string_view s) { return out_.write(s) || writeFailed(); }
         continue;
       }
     }
-    if (!walk(dot, child)) return false;
+    if (!walk(dot, child) && !recover()) return false;
   }
   return true;
 }
@@ -138,7 +166,10 @@ bool Exec::walkBranch(const Value& dot, const BranchNode* n) {
   size_t height = vars_.size();
   Value v;
   const Value* reached = n->kind == NodeKind::If ? reachInPlace(dot, n->pipe) : nullptr;
-  if (!reached && !evalPipeline(dot, n->pipe, v)) return false;
+  if (!reached && !evalPipeline(dot, n->pipe, v)) {
+    vars_.resize(height);  // what a parenthesized pipeline declared before failing
+    return false;
+  }
   bool ok;
   if (truth(reached ? *reached : v))
     ok = walk(n->kind == NodeKind::With ? v : dot, n->list);
@@ -162,6 +193,7 @@ bool Exec::walkBranch(const Value& dot, const BranchNode* n) {
       if (!declare(n->pipe, held)) return false;
     }
   } else if (!evalPipeline(dot, n->pipe, held)) {
+    vars_.resize(varsBefore);  // what a parenthesized pipeline declared before failing
     return false;
   }
   // The body reaches values of its own, which replace the one reached here: the loop keeps a
@@ -172,7 +204,11 @@ bool Exec::walkBranch(const Value& dot, const BranchNode* n) {
     reached = &local;
   }
   const Value& coll = reached ? *reached : held;
-  if (!rules::rangeable(coll.type())) return fail("range can't iterate over " + valueText(coll));
+  if (!rules::rangeable(coll.type())) {
+    std::string msg = "range can't iterate over " + valueText(coll);
+    vars_.resize(varsBefore);  // the loop's variables, declared already
+    return fail(msg);
+  }
   size_t varsOfLoop = vars_.size();
   const PipeNode* pipe = n->pipe;
   size_t declared = pipe->decl.size();
@@ -244,7 +280,7 @@ bool Exec::walkTemplate(const Value& dot, const TemplateNode* n) {
   const Template* t = templates_.lookup(n->name);
   if (!t) return fail("template " + quoted(n->name) + " not defined");
   if (depth_ >= kMaxTemplateDepth)
-    return fail("exceeded maximum template depth (" + std::to_string(kMaxTemplateDepth) + ")");
+    return failAll("exceeded maximum template depth (" + std::to_string(kMaxTemplateDepth) + ")");
   Value data;
   if (n->pipe && !evalPipeline(dot, n->pipe, data)) return false;
 

@@ -13,6 +13,13 @@
 // Recursion (nested structures, parenthesized pipelines, invocations) is bounded by the
 // thread's actual stack: once the walk comes within kStackReserve of its end the execution
 // stops with "nesting too deep" instead of overflowing.
+//
+// Collecting (executeAll, problems set): a failure still returns false up to the list that
+// holds the failing child (an action, a structure, an invocation); walkList hands it to
+// recover(), which records it and lets the list go on. Nothing else is checked on the way
+// unless something failed, so plain execution keeps its speed; the one test per function
+// call places the error markers the call printed. Failures that end the rendering (fatal_)
+// are not recovered from.
 #pragma once
 #include <span>
 #include <string>
@@ -20,7 +27,9 @@
 #include <vector>
 
 #include "template/value/func.h"
+#include "template/exec/exec.h"
 #include "template/exec/output.h"
+#include "template/text/printf.h"
 #include "template/syntax/templates.h"
 #include "template/syntax/tree.h"
 #include "template/value/value.h"
@@ -85,19 +94,34 @@ class Exec {
   // Fails with "nesting too deep" when the stack is nearly used up.
   bool stackExhausted() {
     if (!stack_.exhausted()) return false;
-    fail("nesting too deep");
+    failAll("nesting too deep");
     return true;
   }
 
   // ---- reports (report.cpp) ----
   // Composes the execution report for msg at the current node; always returns false.
   bool fail(std::string_view msg);
+  // The same for a failure that ends the rendering even when collecting.
+  bool failAll(std::string_view msg) {
+    fatal_ = true;
+    return fail(msg);
+  }
   // Ends the execution with the output's own error; always returns false.
   bool writeFailed();
+  // The pieces of a report of msg at node n of the running template (n null: none).
+  ReportParts partsAt(const Node* n, std::string_view msg) const;
+  // Collecting: records the failure just reported and returns true, so the walk goes on
+  // after the failed child; false when not collecting or the failure ends the rendering.
+  [[gnu::cold]] bool recover();
+  // Collecting: records the markers the call of fn just printed, placed at node at; args_
+  // from base holds the call's arguments.
+  [[gnu::cold]] void placeMarkers(const Function& fn, const Node* at, size_t base);
 
   const Node* node = nullptr;  // the node whose evaluation began most recently
   ReportParts* parts = nullptr;  // receives the pieces of the report too, when set
   bool strictKeys = false;       // a missing map key is an error, not no value
+  std::vector<Problem>* problems = nullptr;  // collecting: where the problems go
+  std::vector<PrintedMarker> markers;        // collecting: watched while rendering
 
  private:
   const TemplateTable& templates_;
@@ -111,6 +135,7 @@ class Exec {
   std::string scratch_;             // text form of a printed value
   Value view_;                      // what reachChain reached inside a list or map (a view)
   util::StackGuard stack_;
+  bool fatal_ = false;              // the failure reported ends the rendering
 };
 
 // Message helpers: %q of a text and %v of a value appended to a message.

@@ -24,6 +24,9 @@ constexpr char kLowerDigits[] = "0123456789abcdefx";
 constexpr char kUpperDigits[] = "0123456789ABCDEFX";
 constexpr std::string_view kNil = "<nil>";
 
+// Where the markers written on this thread go besides the text (see MarkerWatch).
+thread_local std::vector<PrintedMarker>* watching = nullptr;
+
 struct Flags {
   bool plus = false, minus = false, sharp = false, space = false, zero = false;
   bool plusV = false;   // %+v: field names
@@ -79,6 +82,15 @@ class Printer {
   void printRecord(const Value& v, char32_t verb);
   void badVerb(char32_t verb, const Value* v);
   void marker(char32_t verb, std::string_view what);
+  // Hands the marker written since start to the watch, if any.
+  void noteMarker(size_t start, const Value* operand = nullptr) {
+    if (watching) [[unlikely]]
+      watching->push_back({out_.substr(start), operand ? std::string(operand->typeName()) : std::string()});
+  }
+  void wholeMarker(std::string_view text) {
+    out_ += text;
+    noteMarker(out_.size() - text.size());
+  }
 
   void fmtString(const Value& v, char32_t verb);
   void fmtS(std::string_view s);
@@ -137,15 +149,18 @@ void Printer::padFrom(size_t start) {
 // ---- markers ---------------------------------------------------------------------------------
 
 void Printer::marker(char32_t verb, std::string_view what) {
+  size_t start = out_.size();
   out_ += "%!";
   uni::appendUtf8(out_, verb);
   out_ += '(';
   out_ += what;
   out_ += ')';
+  noteMarker(start);
 }
 
 // "%!d(double=1.5)": the value is shown with v and the flags as they are.
 void Printer::badVerb(char32_t verb, const Value* v) {
+  size_t start = out_.size();
   out_ += "%!";
   uni::appendUtf8(out_, verb);
   out_ += '(';
@@ -157,6 +172,7 @@ void Printer::badVerb(char32_t verb, const Value* v) {
     out_ += kNil;
   }
   out_ += ')';
+  noteMarker(start, v);
 }
 
 // ---- dispatch --------------------------------------------------------------------------------
@@ -734,7 +750,7 @@ void Printer::printf(std::string_view format, std::span<const Value> args) {
   while (reader.next(d)) {
     out_.append(d.text);
     if (d.what == Directive::What::NoVerb) {
-      out_ += "%!(NOVERB)";
+      wholeMarker("%!(NOVERB)");
       d.text = {};  // written already; nothing follows
       break;
     }
@@ -756,7 +772,7 @@ void Printer::printDirective(const Directive& d, std::span<const Value> args) {
   if (d.widthStar) {
     int64_t n;
     f_.widPresent = intFromArg(args, d.widthOperand, n);
-    if (!f_.widPresent) out_ += "%!(BADWIDTH)";
+    if (!f_.widPresent) wholeMarker("%!(BADWIDTH)");
     if (n < 0) {
       n = -n;
       f_.minus = true;
@@ -775,7 +791,7 @@ void Printer::printDirective(const Directive& d, std::span<const Value> args) {
       f_.precPresent = false;
     }
     f_.prec = static_cast<size_t>(n);
-    if (!f_.precPresent) out_ += "%!(BADPREC)";
+    if (!f_.precPresent) wholeMarker("%!(BADPREC)");
   } else {
     f_.precPresent = d.precisionPresent;
     f_.prec = d.precision;
@@ -800,6 +816,7 @@ void Printer::printDirective(const Directive& d, std::span<const Value> args) {
 // "%!(EXTRA TYPE=VALUE, ...)" for the operands no conversion used.
 void Printer::printExtra(std::span<const Value> unused) {
   f_ = Flags{};
+  size_t start = out_.size();
   out_ += "%!(EXTRA ";
   for (size_t k = 0; k < unused.size(); ++k) {
     if (k > 0) out_ += ", ";
@@ -812,6 +829,7 @@ void Printer::printExtra(std::span<const Value> unused) {
     printArg(v, 'v');
   }
   out_ += ')';
+  noteMarker(start);
 }
 
 void Printer::print(std::span<const Value> args, bool spaceAlways) {
@@ -843,5 +861,8 @@ void formatPrintln(std::string& out, std::span<const Value> args) {
 void formatPrintf(std::string& out, std::string_view format, std::span<const Value> args) {
   Printer(out).printf(format, args);
 }
+
+MarkerWatch::MarkerWatch(std::vector<PrintedMarker>& to) : outer_(watching) { watching = &to; }
+MarkerWatch::~MarkerWatch() { watching = outer_; }
 
 }  // namespace quilvaron::tmpl

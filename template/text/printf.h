@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "template/text/directive.h"
 #include "template/text/forms.h"
@@ -29,5 +30,26 @@ void formatPrint(std::string& out, std::span<const Value> args);
 void formatPrintln(std::string& out, std::span<const Value> args);
 // The format rule of printf.
 void formatPrintf(std::string& out, std::string_view format, std::span<const Value> args);
+
+// An error marker formatted printing wrote: its text ("%!d(string=x)", "%!(EXTRA int=1)")
+// and, for a verb that does not fit its operand, the operand's type name.
+struct PrintedMarker {
+  std::string text;
+  std::string type;
+};
+// While one lives, every error marker formatted printing writes on this thread is also
+// appended to `to` (rendering that reports every problem watches for them). Watches nest:
+// the innermost one receives the markers. Plain formatting pays for this only when it
+// writes a marker.
+class MarkerWatch {
+ public:
+  explicit MarkerWatch(std::vector<PrintedMarker>& to);
+  ~MarkerWatch();
+  MarkerWatch(const MarkerWatch&) = delete;
+  MarkerWatch& operator=(const MarkerWatch&) = delete;
+
+ private:
+  std::vector<PrintedMarker>* outer_;
+};
 
 }  // namespace quilvaron::tmpl

@@ -12,39 +12,11 @@ namespace qvcheck {
 
 namespace {
 
-// What rendering one template with a record found. complete: every failure and every printf
-// error marker of the rendering is among the findings, so an action they do not name
-// either was not reached or did not fail.
-struct Rendered {
-  std::vector<quilvaron::Finding> findings;
-  bool complete = true;
-};
-
-// STAND-IN for TemplateSet::executeAll, which renders on past every failure and reports
-// printf's error markers too; until that is available this renders with execute() and turns
-// its one failure into one finding, and is complete only when the rendering succeeded and
-// wrote no "%!" (a marker, or the template's own text). At merge this function's body becomes
-//   Rendered r;
-//   std::string out;
-//   r.findings = set.executeAll(name, data, out);
-//   return r;
-Rendered render(const quilvaron::TemplateSet& set, std::string_view name, const quilvaron::Value& data) {
-  Rendered r;
+// Every failure and every printf error marker of rendering one template with a record, in
+// memory: rendering goes on past each failing action.
+std::vector<quilvaron::Finding> render(const quilvaron::TemplateSet& set, std::string_view name, const quilvaron::Value& data) {
   std::string out;
-  quilvaron::Error error;
-  if (set.execute(name, data, out, error)) {
-    r.complete = out.find("%!") == std::string::npos;
-    return r;
-  }
-  r.complete = false;
-  quilvaron::Finding& f = r.findings.emplace_back();
-  f.check = "run-failure";
-  f.file = error.file;
-  f.line = error.line;
-  f.column = error.column >= 0 ? static_cast<size_t>(error.column) + 1 : 0;
-  f.message = error.message.empty() ? error.text : error.message;
-  f.hints = error.hints;
-  return r;
+  return set.executeAll(name, data, out);
 }
 
 std::string withoutNewline(std::string s) {
@@ -56,11 +28,10 @@ bool sameLine(const quilvaron::Finding& a, const quilvaron::Finding& b) { return
 
 bool isError(const quilvaron::Finding& f) { return f.severity == quilvaron::Finding::Severity::Error; }
 
-// The findings of one object type's record. The static check knows every value, yet checks
-// actions in branches this record never takes; the rendering knows which fail. So when the
-// renderings are complete, a static error stands only where a rendering failed or printed a
-// marker on its line (it says more than the rendering's report, which it replaces there);
-// otherwise every static error stands. The rendering's other findings are added.
+// The findings of one object type's record: the static check with every value known (which
+// also judges the branches this record does not take), and what rendering each template in
+// memory meets. A rendered failure or marker on a line where the static check already found
+// an error is that error (which says more, with its fix); the others are added.
 std::vector<quilvaron::Finding> recordFindings(const quilvaron::TemplateSet& set, const std::vector<std::string>& entries,
                                                const quilvaron::Value& record) {
   quilvaron::CheckOptions options;
@@ -69,17 +40,9 @@ std::vector<quilvaron::Finding> recordFindings(const quilvaron::TemplateSet& set
   options.results = qvgen::programFunctionResults();
   std::vector<quilvaron::Finding> statics = quilvaron::check(set, options);
   std::vector<quilvaron::Finding> rendered;
-  bool complete = true;
-  for (const std::string& entry : entries) {
-    Rendered r = render(set, entry, record);
-    complete = complete && r.complete;
-    for (quilvaron::Finding& f : r.findings) rendered.push_back(std::move(f));
-  }
-  std::vector<quilvaron::Finding> found;
-  for (quilvaron::Finding& f : statics) {
-    const bool confirmed = std::any_of(rendered.begin(), rendered.end(), [&f](const quilvaron::Finding& r) { return sameLine(r, f); });
-    if (!isError(f) || confirmed || !complete) found.push_back(std::move(f));
-  }
+  for (const std::string& entry : entries)
+    for (quilvaron::Finding& f : render(set, entry, record)) rendered.push_back(std::move(f));
+  std::vector<quilvaron::Finding> found = std::move(statics);
   const size_t kept = found.size();
   for (quilvaron::Finding& r : rendered) {
     const bool told = std::any_of(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(kept),

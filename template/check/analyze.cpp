@@ -18,7 +18,7 @@ namespace quilvaron::tmpl::check {
 namespace {
 
 constexpr size_t kShapesPerTemplate = 4;  // beyond this a template is checked with any dot
-constexpr size_t kStackReserve = size_t(1) << 20;
+constexpr size_t kStackReserve = limits::kStackReserve;
 
 Kinds kindsOf(std::initializer_list<Type> types) {
   Kinds k = 0;
@@ -173,7 +173,7 @@ class Checker {
     });
   }
 
-  bool depthExceeded() { return depth_ > 4 * kMaxNesting || guard_.exhausted(); }
+  bool depthExceeded() { return depth_ > limits::kMaxCheckDepth || guard_.exhausted(); }
 
   void declare(std::string_view name, const Shape& s) {
     if (name == "$") dollarDeclared_ = true;

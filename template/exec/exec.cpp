@@ -45,7 +45,7 @@ bool exported(std::string_view name) {
 
 // Room kept free below the deepest walk frame for the calls a step makes (functions,
 // formatting, composing a report).
-constexpr size_t kStackReserve = size_t(1) << 20;
+constexpr size_t kStackReserve = limits::kStackReserve;
 
 }  // namespace
 

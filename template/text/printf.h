@@ -11,6 +11,7 @@
 
 #include "template/text/forms.h"
 #include "template/value/value.h"
+#include "util/limits.h"
 
 namespace quilvaron::tmpl {
 
@@ -27,7 +28,7 @@ void formatPrint(std::string& out, std::span<const Value> args);
 // The println rule: always one space between neighbours, and a final line feed.
 void formatPrintln(std::string& out, std::span<const Value> args);
 // The largest width, precision or operand index a printf format may give.
-inline constexpr size_t kMaxFormatNumber = 1000000;
+inline constexpr size_t kMaxFormatNumber = limits::kMaxFormatNumber;
 // Reads the decimal digits of s[i, end) into num, as the format rule reads a width, a
 // precision or an operand index. A number growing past kMaxFormatNumber gives up: nothing is
 // read and i moves to end.

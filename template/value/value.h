@@ -26,6 +26,8 @@
 #include <utility>
 #include <vector>
 
+#include "util/limits.h"
+
 namespace quilvaron::tmpl {
 
 enum class Type : uint8_t {
@@ -79,7 +81,7 @@ struct Entry;
 // points at lives as long as the container's owner.
 class Cell {
  public:
-  static constexpr size_t kMaxCount = (uint64_t{1} << 36) - 1;  // longest text, largest container
+  static constexpr size_t kMaxCount = limits::kMaxCount;  // longest text, largest container
 
   static Cell nothing() { return Cell(Type::Nothing, 0); }
   static Cell integer(int64_t i) { Cell c(Type::Int, 0); c.u_.i = i; return c; }
@@ -121,7 +123,7 @@ class Cell {
 // A JSON map's entry: its key and its cell, 24 bytes. Keys of up to kLongKey - 1 bytes are
 // held as bytes and length; a longer key points at a string_view its store keeps.
 struct Entry {
-  static constexpr size_t kLongKey = (size_t{1} << 20) - 1;
+  static constexpr size_t kLongKey = limits::kLongKey;
   // A key of kLongKey bytes or more: at points to the string_view holding it.
   Entry(std::string_view key, const std::string_view* at, Cell c) : keyData_(nullptr), cell(c) {
     size_t n = key.size() < kLongKey ? key.size() : kLongKey;
@@ -153,6 +155,8 @@ struct Entry {
 };
 
 static_assert(sizeof(Cell) == 16 && sizeof(Entry) == 24);  // cells and entries stay compact
+// The limits fit the bits the layout keeps for them: a count in 36 bits, a key length in 20.
+static_assert(Cell::kMaxCount < (uint64_t{1} << 36) && Entry::kLongKey < (size_t{1} << 20));
 
 // The entry of key in a sorted, unique-keyed run of entries, or null. A few entries are
 // scanned: cheaper than the ordered comparisons of a binary search.

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "template/syntax/parse.h"
 #include "template/set.h"
@@ -263,6 +264,35 @@ TEST(Parse, DeepNesting) {
                                   "{{" + repeat("(", n) + "1" + repeat(")", n) + "}}"}) {
     onBigStack([&] { err = f.parse("t", text); }, size_t{1} << 20);
     EXPECT_EQ(err, "template: t:1: nesting too deep");
+  }
+}
+
+// On thread stacks of a few kilobytes every nesting structure is bounded by the stack: a
+// depth the stack holds parses, a deeper one fails with the parse report, never a crash.
+// Numbers inside the deepest level take the largest frames of a step.
+TEST(Parse, NestingBoundedBySmallStacks) {
+  auto shapes = [](int n) {
+    return std::vector<std::string>{
+        repeat("{{if .}}", n) + "{{1.5e3}}" + repeat("{{end}}", n),
+        "{{if 0}}" + repeat("{{else if 0x1p-2}}", n) + "{{end}}",
+        blocks(n),
+        "{{" + repeat("(", n) + "1e3" + repeat(")", n) + "}}",
+    };
+  };
+  for (size_t kib : {size_t{16}, size_t{32}, size_t{64}}) {
+    for (int depth = 1; depth <= 256; depth *= 2) {
+      for (const std::string& text : shapes(depth)) {
+        Fixture f;
+        std::string err = "unset";
+        onBigStack([&] { err = f.parse("t", text); }, kib << 10);
+        // 256 levels take far more than 64 KiB; one level fits in 64 KiB.
+        const bool mayParse = depth < 256, mustParse = depth == 1 && kib == 64;
+        if (!mustParse && (!mayParse || !err.empty()))
+          EXPECT_EQ(err, "template: t:1: nesting too deep") << kib << " KiB, " << text.substr(0, 40);
+        else
+          EXPECT_EQ(err, "") << kib << " KiB, " << text.substr(0, 40);
+      }
+    }
   }
 }
 

@@ -279,14 +279,16 @@ TEST(Parse, NestingBoundedBySmallStacks) {
         "{{" + repeat("(", n) + "1e3" + repeat(")", n) + "}}",
     };
   };
-  for (size_t kib : {size_t{16}, size_t{32}, size_t{64}}) {
+  // Instrumented frames are several times larger: the stacks are too.
+  const size_t scale = QV_SANITIZED ? 4 : 1;
+  for (size_t kib : {16 * scale, 24 * scale, 32 * scale, 64 * scale}) {
     for (int depth = 1; depth <= 256; depth *= 2) {
       for (const std::string& text : shapes(depth)) {
         Fixture f;
         std::string err = "unset";
         onBigStack([&] { err = f.parse("t", text); }, kib << 10);
-        // 256 levels take far more than 64 KiB; one level fits in 64 KiB.
-        const bool mayParse = depth < 256, mustParse = depth == 1 && kib == 64;
+        // 256 levels take far more than the largest stack; one level fits in it.
+        const bool mayParse = depth < 256, mustParse = depth == 1 && kib == 64 * scale;
         if (!mustParse && (!mayParse || !err.empty()))
           EXPECT_EQ(err, "template: t:1: nesting too deep") << kib << " KiB, " << text.substr(0, 40);
         else

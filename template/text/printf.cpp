@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "template/text/printf.h"
 #include "template/text/forms.h"
@@ -72,11 +73,10 @@ class Printer {
 
   // values by kind
   void printValue(const Value& v, char32_t verb);
-  void printElem(const Value& content, char32_t verb);
+  void beginValue(const Value& v, char32_t verb);
+  void beginElem(const Value& content, char32_t verb);
   bool openContainer(const Value& v, bool holdsSomething, std::string_view plain);
-  void printList(const Value& v, char32_t verb);
-  void printMap(const Value& v, char32_t verb);
-  void printRecord(const Value& v, char32_t verb);
+  void printMember(char32_t verb);
   void badVerb(char32_t verb, const Value* v);
   void marker(char32_t verb, std::string_view what);
 
@@ -117,8 +117,16 @@ class Printer {
   bool argNumber(size_t& argNum, std::string_view format, size_t& i, size_t numArgs);
   void intFromArg(std::span<const Value> args, size_t& argNum, int64_t& num, bool& ok);
 
+  // A list, map or record being printed (read in place: the operand keeps it alive) and
+  // the number of its next member.
+  struct Open {
+    Value container;
+    size_t next;
+  };
+
   std::string& out_;
   Flags f_;
+  std::vector<Open> open_;
   bool reordered_ = false;
   bool goodArgNum_ = true;
 };
@@ -202,7 +210,18 @@ void Printer::printArg(const Value* v, char32_t verb) {
   }
 }
 
+// Containers are printed with an explicit stack of the ones open (open_), not by recursion,
+// so that data nested however deep prints on any thread stack: a member that is a container
+// itself is opened in turn, and the innermost open one takes the next step.
 void Printer::printValue(const Value& v, char32_t verb) {
+  const size_t outer = open_.size();
+  beginValue(v, verb);
+  while (open_.size() > outer) printMember(verb);
+}
+
+// Prints a value other than a container; a container is opened (its opening written and it
+// put on open_), or written whole when it holds nothing under source form.
+void Printer::beginValue(const Value& v, char32_t verb) {
   switch (v.type()) {
     case Type::Absent:
     case Type::Nothing: out_ += kNil; return;
@@ -219,12 +238,22 @@ void Printer::printValue(const Value& v, char32_t verb) {
       return;
     case Type::Complex: fmtComplex(v, verb); return;
     case Type::Text: fmtString(v, verb); return;
-    case Type::Record: printRecord(v, verb); return;
+    case Type::Record:
+      if (f_.sharpV) out_ += v.typeName();
+      out_ += '{';
+      open_.push_back({v.viewOf(), 0});
+      return;
     case Type::TextMap:
-    case Type::JsonMap: printMap(v, verb); return;
-    case Type::JsonList: printList(v, verb); return;
+      if (openContainer(v, v.textMapObj() != nullptr, "map[")) open_.push_back({v.viewOf(), 0});
+      return;
+    case Type::JsonMap:
+      if (openContainer(v, v.mapEntries() != nullptr, "map[")) open_.push_back({v.viewOf(), 0});
+      return;
+    case Type::JsonList:
+      if (openContainer(v, v.listCells() != nullptr, "[")) open_.push_back({v.viewOf(), 0});
+      return;
     case Type::Slot:
-      printElem(v.slotContent() ? Value::view(*v.slotContent(), v.owner()) : Value(), verb);
+      beginElem(v.slotContent() ? Value::view(*v.slotContent(), v.owner()) : Value(), verb);
       return;
   }
 }
@@ -232,7 +261,7 @@ void Printer::printValue(const Value& v, char32_t verb) {
 // An element of a list or a value of a JSON map: a slot's content, where nothing is
 // formatted like a nil operand ("<nil>" padded for v, the bad-verb marker for other verbs),
 // or under source form as the slot's type name and "(nil)".
-void Printer::printElem(const Value& content, char32_t verb) {
+void Printer::beginElem(const Value& content, char32_t verb) {
   if (content.is(Type::Nothing) || content.isAbsent()) {
     if (f_.sharpV) {
       out_ += typeName(Type::Slot);
@@ -242,7 +271,7 @@ void Printer::printElem(const Value& content, char32_t verb) {
     }
     return;
   }
-  printValue(content, verb);
+  beginValue(content, verb);
 }
 
 // ---- containers ------------------------------------------------------------------------------
@@ -263,58 +292,44 @@ bool Printer::openContainer(const Value& v, bool holdsSomething, std::string_vie
   return true;
 }
 
-void Printer::printList(const Value& v, char32_t verb) {
-  const Cell* cells = v.listCells();
-  if (!openContainer(v, cells != nullptr, "[")) return;
-  for (size_t i = 0; i < v.listLen(); ++i) {
-    if (i > 0) out_ += f_.sharpV ? ", " : " ";
-    printElem(Value::view(cells[i], v.owner()), verb);
+// One step of the innermost open container: its next member (a list's element, a map's
+// key and value, a record's field, each after a separator), or its closing once none is left.
+void Printer::printMember(char32_t verb) {
+  const Value v = open_.back().container.viewOf();  // open_ may grow below
+  const size_t i = open_.back().next++;
+  const bool record = v.is(Type::Record);
+  const RecordObject* r = record ? v.recordObj() : nullptr;
+  const size_t n = record ? (r ? r->fields.size() : 0) : v.size();
+  if (i == n) {
+    out_ += record || f_.sharpV ? '}' : ']';
+    open_.pop_back();
+    return;
   }
-  out_ += f_.sharpV ? '}' : ']';
-}
-
-void Printer::printMap(const Value& v, char32_t verb) {
-  bool isText = v.is(Type::TextMap);
-  const void* obj = isText ? static_cast<const void*>(v.textMapObj()) : v.mapEntries();
-  if (!openContainer(v, obj != nullptr, "map[")) return;
-  std::string_view sep = f_.sharpV ? ", " : " ";
-  if (isText && obj) {
-    bool first = true;
-    for (const auto& [key, val] : v.textMapObj()->entries) {
-      if (!first) out_ += sep;
-      first = false;
+  if (i > 0) out_ += f_.sharpV ? ", " : " ";
+  switch (v.type()) {
+    case Type::Record:
+      if ((f_.plusV || f_.sharpV) && r->type && i < r->type->fields.size()) {
+        out_ += r->type->fields[i];
+        out_ += ':';
+      }
+      beginValue(r->fields[i], verb);
+      return;
+    case Type::TextMap: {
+      const auto& [key, val] = v.textMapObj()->entries[i];
       printValue(Value::textView(key), verb);
       out_ += ':';
       printValue(Value::textView(val), verb);
+      return;
     }
-  } else if (obj) {
-    bool first = true;
-    for (size_t i = 0; i < v.size(); ++i) {
+    case Type::JsonMap: {
       const Entry& e = v.mapEntries()[i];
-      if (!first) out_ += sep;
-      first = false;
       printValue(Value::textView(e.key()), verb);
       out_ += ':';
-      printElem(Value::view(e.cell, v.owner()), verb);
+      beginElem(Value::view(e.cell, v.owner()), verb);
+      return;
     }
+    default: beginElem(Value::view(v.listCells()[i], v.owner()), verb); return;
   }
-  out_ += f_.sharpV ? '}' : ']';
-}
-
-void Printer::printRecord(const Value& v, char32_t verb) {
-  const RecordObject* r = v.recordObj();
-  if (f_.sharpV) out_ += v.typeName();
-  out_ += '{';
-  size_t n = r ? r->fields.size() : 0;
-  for (size_t i = 0; i < n; ++i) {
-    if (i > 0) out_ += f_.sharpV ? ", " : " ";
-    if ((f_.plusV || f_.sharpV) && r->type && i < r->type->fields.size()) {
-      out_ += r->type->fields[i];
-      out_ += ':';
-    }
-    printValue(r->fields[i], verb);
-  }
-  out_ += '}';
 }
 
 // ---- text ------------------------------------------------------------------------------------

@@ -108,19 +108,69 @@ class TextDecoder {
     }
   }
 
-  Value decode() { return Value::of(value(true), store_); }
+  Value decode() { return Value::of(document(), store_); }
 
  private:
-  Cell value(bool outermost) {
-    switch (r_.peek()) {
-      case json::Kind::Null: r_.readNull(); return Cell::nothing();
-      case json::Kind::Bool: return Cell::boolean(r_.readBool());
-      case json::Kind::Number: return number();
-      case json::Kind::String: return text(r_.readStringView(scratch_));
-      case json::Kind::Array: return array(outermost);
-      case json::Kind::Object: return object(outermost);
+  // A container being read: where its members begin on the shared runs and, for an object,
+  // the key of the member being read.
+  struct Open {
+    bool object;
+    size_t base;
+    std::string_view key;
+  };
+
+  // Reads the document with an explicit stack of the containers open around the cursor, so
+  // that no depth of nesting reaches the call stack. A finished value (a scalar, or a
+  // container at its end) becomes a member of the innermost open container, which then reads
+  // its next member or ends in turn; the outermost finished value is the document.
+  Cell document() {
+    Cell c = Cell::nothing();
+    bool finished = begin(c);
+    for (;;) {
+      if (finished) {
+        if (open_.empty()) return c;
+        Open& o = open_.back();
+        o.object ? members_.push(store_->entry(o.key, c, false)) : items_.push(c);
+      }
+      if (nextMember()) {
+        finished = begin(c);
+        continue;
+      }
+      const Open o = open_.back();
+      open_.pop_back();
+      c = o.object ? object(o.base, open_.empty()) : array(o.base, open_.empty());
+      finished = true;
     }
-    return Cell::nothing();
+  }
+
+  // The value at the cursor: a scalar is read into c (true); a container is opened (false).
+  bool begin(Cell& c) {
+    switch (r_.peek()) {
+      case json::Kind::Null: r_.readNull(); c = Cell::nothing(); return true;
+      case json::Kind::Bool: c = Cell::boolean(r_.readBool()); return true;
+      case json::Kind::Number: c = number(); return true;
+      case json::Kind::String: c = text(r_.readStringView(scratch_)); return true;
+      case json::Kind::Array:
+        r_.beginArray();
+        open_.push_back({false, items_.size(), {}});
+        return false;
+      case json::Kind::Object:
+        r_.beginObject();
+        open_.push_back({true, members_.size(), {}});
+        return false;
+    }
+    return true;
+  }
+
+  // Moves the innermost open container to its next member (an object's key read); false at
+  // its end.
+  bool nextMember() {
+    Open& o = open_.back();
+    if (!o.object) return r_.nextElement();
+    std::string_view key;
+    if (!r_.nextMember(key, scratch_)) return false;
+    o.key = stable(key);  // a decoded key sits in scratch, which the value may reuse
+    return true;
   }
 
   Cell number() {
@@ -158,10 +208,8 @@ class TextDecoder {
     return Cell::text(s.data(), s.size());
   }
 
-  Cell array(bool outermost) {
-    r_.beginArray();
-    const size_t base = items_.size();
-    while (r_.nextElement()) items_.push(value(false));
+  // The list of the members gathered from base on; the outermost takes their run's block.
+  Cell array(size_t base, bool outermost) {
     const size_t n = items_.size() - base;
     if (outermost && n > 0) {
       Cell* cells = items_.take();
@@ -174,15 +222,8 @@ class TextDecoder {
     return Cell::list(cells, n);
   }
 
-  Cell object(bool outermost) {
-    r_.beginObject();
-    const size_t base = members_.size();
-    std::string_view key;
-    while (r_.nextMember(key, scratch_)) {
-      key = stable(key);  // a decoded key sits in scratch, which the value may reuse
-      Cell c = value(false);
-      members_.push(store_->entry(key, c, false));
-    }
+  // The map of the members gathered from base on, sorted by key.
+  Cell object(size_t base, bool outermost) {
     const size_t n = members_.size() - base;
     Entry* first = n > 0 ? members_.at(base) : nullptr;
     bool ordered = true;
@@ -227,6 +268,7 @@ class TextDecoder {
   Run<Cell> items_;
   Run<Entry> members_;
   std::vector<size_t> order_;  // the members of the object being finished, by key
+  std::vector<Open> open_;
 };
 
 }  // namespace

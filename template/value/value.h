@@ -392,6 +392,7 @@ struct RecordType {
 };
 
 struct RecordObject final : Object {
+  ~RecordObject() override;  // lets go of deep fields without recursing
   const RecordType* type = nullptr;  // must outlive every value of the record
   std::shared_ptr<const void> keepType;  // keeps a shared type alive, when it is shared
   std::vector<Value> fields;         // same order as type->fields

@@ -74,9 +74,9 @@ class Printer {
   // values by kind
   void printValue(const Value& v, char32_t verb);
   void beginValue(const Value& v, char32_t verb);
-  void beginElem(const Value& content, char32_t verb);
+  [[gnu::always_inline]] inline void beginElem(const Value& content, char32_t verb);
   bool openContainer(const Value& v, bool holdsSomething, std::string_view plain);
-  void printMember(char32_t verb);
+  void printMembers(char32_t verb);
   void badVerb(char32_t verb, const Value* v);
   void marker(char32_t verb, std::string_view what);
 
@@ -216,7 +216,7 @@ void Printer::printArg(const Value* v, char32_t verb) {
 void Printer::printValue(const Value& v, char32_t verb) {
   const size_t outer = open_.size();
   beginValue(v, verb);
-  while (open_.size() > outer) printMember(verb);
+  while (open_.size() > outer) printMembers(verb);
 }
 
 // Prints a value other than a container; a container is opened (its opening written and it
@@ -292,44 +292,49 @@ bool Printer::openContainer(const Value& v, bool holdsSomething, std::string_vie
   return true;
 }
 
-// One step of the innermost open container: its next member (a list's element, a map's
-// key and value, a record's field, each after a separator), or its closing once none is left.
-void Printer::printMember(char32_t verb) {
+// Prints the members of the innermost open container (a list's elements, a map's keys and
+// values, a record's fields, each after a separator) until one is a container itself, opened
+// in its turn, or none is left: then the container is closed.
+void Printer::printMembers(char32_t verb) {
+  const size_t depth = open_.size();
   const Value v = open_.back().container.viewOf();  // open_ may grow below
-  const size_t i = open_.back().next++;
   const bool record = v.is(Type::Record);
   const RecordObject* r = record ? v.recordObj() : nullptr;
   const size_t n = record ? (r ? r->fields.size() : 0) : v.size();
-  if (i == n) {
-    out_ += record || f_.sharpV ? '}' : ']';
-    open_.pop_back();
-    return;
-  }
-  if (i > 0) out_ += f_.sharpV ? ", " : " ";
-  switch (v.type()) {
-    case Type::Record:
-      if ((f_.plusV || f_.sharpV) && r->type && i < r->type->fields.size()) {
-        out_ += r->type->fields[i];
+  const std::string_view sep = f_.sharpV ? ", " : " ";
+  for (size_t i = open_.back().next; i < n; ++i) {
+    if (i > 0) out_ += sep;
+    switch (v.type()) {
+      case Type::Record:
+        if ((f_.plusV || f_.sharpV) && r->type && i < r->type->fields.size()) {
+          out_ += r->type->fields[i];
+          out_ += ':';
+        }
+        beginValue(r->fields[i], verb);
+        break;
+      case Type::TextMap: {
+        const auto& [key, val] = v.textMapObj()->entries[i];
+        beginValue(Value::textView(key), verb);  // texts: printed whole
         out_ += ':';
+        beginValue(Value::textView(val), verb);
+        break;
       }
-      beginValue(r->fields[i], verb);
-      return;
-    case Type::TextMap: {
-      const auto& [key, val] = v.textMapObj()->entries[i];
-      printValue(Value::textView(key), verb);
-      out_ += ':';
-      printValue(Value::textView(val), verb);
+      case Type::JsonMap: {
+        const Entry& e = v.mapEntries()[i];
+        beginValue(Value::textView(e.key()), verb);
+        out_ += ':';
+        beginElem(Value::view(e.cell, v.owner()), verb);
+        break;
+      }
+      default: beginElem(Value::view(v.listCells()[i], v.owner()), verb); break;
+    }
+    if (open_.size() > depth) {  // the member is a container: it goes first
+      open_[depth - 1].next = i + 1;
       return;
     }
-    case Type::JsonMap: {
-      const Entry& e = v.mapEntries()[i];
-      printValue(Value::textView(e.key()), verb);
-      out_ += ':';
-      beginElem(Value::view(e.cell, v.owner()), verb);
-      return;
-    }
-    default: beginElem(Value::view(v.listCells()[i], v.owner()), verb); return;
   }
+  out_ += record || f_.sharpV ? '}' : ']';
+  open_.pop_back();
 }
 
 // ---- text ------------------------------------------------------------------------------------

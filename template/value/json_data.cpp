@@ -120,31 +120,47 @@ class TextDecoder {
   };
 
   // Reads the document with an explicit stack of the containers open around the cursor, so
-  // that no depth of nesting reaches the call stack. A finished value (a scalar, or a
-  // container at its end) becomes a member of the innermost open container, which then reads
-  // its next member or ends in turn; the outermost finished value is the document.
+  // that no depth of nesting reaches the call stack. The innermost open container reads its
+  // members until one opens a container of its own (read next) or it ends; an ended one
+  // becomes a member of the container around it, and the outermost is the document.
   Cell document() {
     Cell c = Cell::nothing();
-    bool finished = begin(c);
+    if (begin(c)) return c;  // a scalar document
     for (;;) {
-      if (finished) {
-        if (open_.empty()) return c;
-        Open& o = open_.back();
-        o.object ? members_.push(store_->entry(o.key, c, false)) : items_.push(c);
+      bool opened = false;
+      Open& o = open_.back();  // not used once begin() has opened another
+      if (o.object) {
+        std::string_view key;
+        while (r_.nextMember(key, scratch_)) {
+          o.key = stable(key);  // a decoded key sits in scratch, which the value may reuse
+          if (!begin(c)) {
+            opened = true;
+            break;
+          }
+          members_.push(store_->entry(o.key, c, false));
+        }
+      } else {
+        while (r_.nextElement()) {
+          if (!begin(c)) {
+            opened = true;
+            break;
+          }
+          items_.push(c);
+        }
       }
-      if (nextMember()) {
-        finished = begin(c);
-        continue;
-      }
-      const Open o = open_.back();
+      if (opened) continue;
+      const Open done = open_.back();
       open_.pop_back();
-      c = o.object ? object(o.base, open_.empty()) : array(o.base, open_.empty());
-      finished = true;
+      c = done.object ? object(done.base, open_.empty()) : array(done.base, open_.empty());
+      if (open_.empty()) return c;
+      Open& outer = open_.back();
+      outer.object ? members_.push(store_->entry(outer.key, c, false)) : items_.push(c);
     }
   }
 
   // The value at the cursor: a scalar is read into c (true); a container is opened (false).
-  bool begin(Cell& c) {
+  // Inlined: it is the step of every value.
+  [[gnu::always_inline]] bool begin(Cell& c) {
     switch (r_.peek()) {
       case json::Kind::Null: r_.readNull(); c = Cell::nothing(); return true;
       case json::Kind::Bool: c = Cell::boolean(r_.readBool()); return true;
@@ -159,17 +175,6 @@ class TextDecoder {
         open_.push_back({true, members_.size(), {}});
         return false;
     }
-    return true;
-  }
-
-  // Moves the innermost open container to its next member (an object's key read); false at
-  // its end.
-  bool nextMember() {
-    Open& o = open_.back();
-    if (!o.object) return r_.nextElement();
-    std::string_view key;
-    if (!r_.nextMember(key, scratch_)) return false;
-    o.key = stable(key);  // a decoded key sits in scratch, which the value may reuse
     return true;
   }
 

@@ -22,10 +22,11 @@
 #include <vector>
 
 #include "json/scan.h"
+#include "util/limits.h"
 
 namespace quilvaron::json {
 
-inline constexpr int kMaxDepth = 10000;
+inline constexpr int kMaxDepth = limits::kMaxJsonDepth;
 
 enum class Kind : uint8_t { Null, Bool, Number, String, Array, Object };
 

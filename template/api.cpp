@@ -12,6 +12,7 @@
 #include "template/text/printf.h"
 #include "template/value/json_data.h"
 #include "template/exec/output.h"
+#include "util/limits.h"
 #include "util/stack.h"
 
 namespace quilvaron {
@@ -40,6 +41,9 @@ static_assert(same(Param::Text, tmpl::Param::Text) && same(Param::Bool, tmpl::Pa
                   same(Param::TextMap, tmpl::Param::TextMap) && same(Param::JsonMap, tmpl::Param::JsonMap) &&
                   same(Param::JsonList, tmpl::Param::JsonList) && same(Param::Record, tmpl::Param::Record),
               "public parameter kinds mirror the engine's");
+static_assert(limits::kMaxJsonDepth == 10000 && limits::kMaxShapeDepth == 256 &&
+                  limits::kEngineStackBytes == size_t(1) << 30,
+              "the public header states these limits in words");
 
 const tmpl::Value& in(const Value& v) { return ValueAccess::in(v); }
 Value out(tmpl::Value v) { return ValueAccess::out(std::move(v)); }

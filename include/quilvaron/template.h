@@ -162,9 +162,10 @@ struct JsonError {
 // Decodes a JSON document: objects become maps (the last of repeated keys wins), arrays
 // lists, numbers doubles, null Nothing, as the generator decodes key-field texts; a UTF-8
 // byte-order mark before the document is skipped (the generator takes it for an invalid
-// character, see JsonOptions). Returns the error message, empty
-// on success. A syntax error leaves value unchanged; a number beyond the double range is
-// reported while the rest is still decoded into value.
+// character, see JsonOptions); a document nested more than 10000 levels deep is refused
+// ("exceeded max nesting depth of 10000"). Returns the error message, empty on success. A
+// syntax error leaves value unchanged; a number beyond the double range is reported while
+// the rest is still decoded into value.
 std::string decodeJson(std::string_view text, Value& value);
 // The same with options and the error's place. Returns true on success.
 bool decodeJson(std::string_view text, Value& value, JsonError& error, JsonOptions options = {});
@@ -325,7 +326,9 @@ class DataShape {
   // (std::invalid_argument when the counts differ).
   static DataShape record(const RecordType& type, std::vector<DataShape> fields);
   // The shape of this very value: its kind, a record's fields, the members a JSON map has
-  // (and no others: a key it lacks is missing), the kinds a list's elements have.
+  // (and no others: a key it lacks is missing), the kinds a list's elements have. Containers
+  // nested more than 256 levels deep (or deeper than the calling thread's stack allows) keep
+  // their kind, their parts unknown.
   static DataShape sample(const Value& value);
 
  private:
@@ -364,7 +367,8 @@ std::vector<Finding> check(const TemplateSet& set, const CheckOptions& options);
 // Runs work on a thread whose stack suits the deepest templates (1 GiB reserved, touched only
 // as used) and returns its result (what work throws is thrown here); runs it on the calling
 // thread when no such thread can be started. Shallower stacks are safe too: too deep a
-// template then fails "nesting too deep". The threads are kept for later calls (one left idle
+// template then fails "nesting too deep" when it is parsed or rendered, and data nested
+// however deep is decoded, printed, sampled and dropped on any stack. The threads are kept for later calls (one left idle
 // for half a minute ends), so a call costs a hand-over, not a thread start; calls from
 // several threads at once each get a thread of their own.
 int runOnEngineStack(const std::function<int()>& work);

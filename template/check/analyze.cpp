@@ -24,7 +24,7 @@ namespace quilvaron::tmpl::check {
 namespace {
 
 constexpr size_t kShapesPerTemplate = 4;  // beyond this a template is checked with any dot
-constexpr size_t kStackReserve = size_t(1) << 20;
+constexpr size_t kStackReserve = limits::kStackReserve;
 
 // The kinds a rule holds for.
 Kinds kindsWhere(bool (*rule)(Type)) {
@@ -207,7 +207,7 @@ class Checker {
     });
   }
 
-  bool depthExceeded() { return depth_ > 4 * kMaxNesting || guard_.exhausted(); }
+  bool depthExceeded() { return depth_ > limits::kMaxCheckDepth || guard_.exhausted(); }
 
   // typeNameOf: the value whose %T name the variable is declared with, or null.
   void declare(std::string_view name, const Shape& s, const Node* typeNameOf) {

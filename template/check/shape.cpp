@@ -1,5 +1,8 @@
 #include "template/check/shape.h"
 
+#include "util/limits.h"
+#include "util/stack.h"
+
 namespace quilvaron::tmpl::check {
 
 const Shape* Parts::find(std::string_view name) const {
@@ -62,55 +65,77 @@ Shape slotOf(std::shared_ptr<const Shape> content) {
   return s;
 }
 
-Shape shapeOfValue(const Value& v) {
-  Shape s = Shape::of(bit(v.type()));
-  switch (v.type()) {
-    case Type::Record:
-      if (const RecordObject* r = v.recordObj(); r && r->type) {
-        auto parts = std::make_shared<Parts>();
-        parts->typeName = r->type->name;
-        for (size_t i = 0; i < r->type->fields.size() && i < r->fields.size(); ++i)
-          parts->members.emplace_back(r->type->fields[i], std::make_shared<const Shape>(shapeOfValue(r->fields[i])));
-        s.record = std::move(parts);
-      }
-      break;
-    case Type::TextMap: {
-      auto parts = std::make_shared<Parts>();
-      auto text = std::make_shared<const Shape>(Shape::of(bit(Type::Text)));
-      if (const TextMapObject* m = v.textMapObj())
-        for (const auto& entry : m->entries) parts->members.emplace_back(entry.first, text);
-      s.keys = std::move(parts);
-      break;
-    }
-    case Type::JsonMap: {
-      auto parts = std::make_shared<Parts>();
-      for (size_t i = 0; i < v.size(); ++i) {
-        const Entry& e = v.mapEntries()[i];
-        parts->members.emplace_back(e.key(), std::make_shared<const Shape>(shapeOfValue(Value::view(e.cell, v.owner()))));
-      }
-      s.members = std::move(parts);
-      break;
-    }
-    case Type::JsonList: {
-      // The elements' common shape; an empty list may hold anything another time.
-      size_t n = v.listLen();
-      if (n == 0) break;
-      Shape common = Shape::none();
-      for (size_t i = 0; i < n; ++i) common = join(common, jsonPart(shapeOfValue(v.listElem(i)).content));
-      s.element = std::make_shared<const Shape>(std::move(common));
-      break;
-    }
-    case Type::Slot: {
-      const Cell* held = v.slotContent();
-      s.content = std::make_shared<const Shape>(held ? shapeOfValue(Value::view(*held, v.owner()))
-                                                     : Shape::of(bit(Type::Nothing)));
-      break;
-    }
-    default:
-      break;
+namespace {
+
+// Describes a value part by part, down to kMaxShapeDepth containers or as deep as the
+// thread's stack allows; a container below that keeps its kind with its parts unknown.
+class Sampler {
+ public:
+  Shape shape(const Value& v) {
+    Shape s = Shape::of(bit(v.type()));
+    const bool container = v.is(Type::Record) || v.is(Type::TextMap) || v.is(Type::JsonMap) || v.is(Type::JsonList);
+    if (container && (depth_ >= limits::kMaxShapeDepth || stack_.exhausted())) return s;
+    ++depth_;
+    parts(v, s);
+    --depth_;
+    return s;
   }
-  return s;
-}
+
+ private:
+  void parts(const Value& v, Shape& s) {
+    switch (v.type()) {
+      case Type::Record:
+        if (const RecordObject* r = v.recordObj(); r && r->type) {
+          auto parts = std::make_shared<Parts>();
+          parts->typeName = r->type->name;
+          for (size_t i = 0; i < r->type->fields.size() && i < r->fields.size(); ++i)
+            parts->members.emplace_back(r->type->fields[i], std::make_shared<const Shape>(shape(r->fields[i])));
+          s.record = std::move(parts);
+        }
+        break;
+      case Type::TextMap: {
+        auto parts = std::make_shared<Parts>();
+        auto text = std::make_shared<const Shape>(Shape::of(bit(Type::Text)));
+        if (const TextMapObject* m = v.textMapObj())
+          for (const auto& entry : m->entries) parts->members.emplace_back(entry.first, text);
+        s.keys = std::move(parts);
+        break;
+      }
+      case Type::JsonMap: {
+        auto parts = std::make_shared<Parts>();
+        for (size_t i = 0; i < v.size(); ++i) {
+          const Entry& e = v.mapEntries()[i];
+          parts->members.emplace_back(e.key(), std::make_shared<const Shape>(shape(Value::view(e.cell, v.owner()))));
+        }
+        s.members = std::move(parts);
+        break;
+      }
+      case Type::JsonList: {
+        // The elements' common shape; an empty list may hold anything another time.
+        size_t n = v.listLen();
+        if (n == 0) break;
+        Shape common = Shape::none();
+        for (size_t i = 0; i < n; ++i) common = join(common, jsonPart(shape(v.listElem(i)).content));
+        s.element = std::make_shared<const Shape>(std::move(common));
+        break;
+      }
+      case Type::Slot: {
+        const Cell* held = v.slotContent();
+        s.content = std::make_shared<const Shape>(held ? shape(Value::view(*held, v.owner())) : Shape::of(bit(Type::Nothing)));
+        break;
+      }
+      default:
+        break;
+    }
+  }
+
+  int depth_ = 0;
+  util::StackGuard stack_{limits::kStackReserve};
+};
+
+}  // namespace
+
+Shape shapeOfValue(const Value& v) { return Sampler().shape(v); }
 
 std::string describeKind(Type t) {
   switch (t) {

@@ -77,7 +77,8 @@ const Shape& jsonPart(const std::shared_ptr<const Shape>& part);
 
 // The shape of this very value: its kind, and the parts of its records, maps and lists. A
 // map's shape lists its keys and no others; a list's element is what its elements have in
-// common.
+// common. Containers nested deeper than limits::kMaxShapeDepth, or than the calling thread's
+// stack allows, keep their kind with their parts unknown.
 Shape shapeOfValue(const Value& v);
 
 // Words for the kinds of a shape in messages: "text", "a double or text".

@@ -65,7 +65,7 @@ namespace {
 
 // Room kept free below the deepest walk frame for the calls a step makes (functions,
 // formatting, composing a report).
-constexpr size_t kStackReserve = size_t(1) << 20;
+constexpr size_t kStackReserve = limits::kStackReserve;
 
 }  // namespace
 

@@ -18,11 +18,12 @@
 #include "template/exec/output.h"
 #include "template/syntax/templates.h"
 #include "template/value/value.h"
+#include "util/limits.h"
 
 namespace quilvaron::tmpl {
 
-inline constexpr int kMaxTemplateDepth = 100000;
-inline constexpr size_t kExecStackBytes = size_t(1) << 30;
+inline constexpr int kMaxTemplateDepth = limits::kMaxTemplateDepth;
+inline constexpr size_t kExecStackBytes = limits::kEngineStackBytes;
 
 // parts, when given, receives the pieces of a failure's report (only the message for a
 // lookup or write failure). With strictKeys a key that a map lacks, reached as a field, is

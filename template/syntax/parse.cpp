@@ -79,12 +79,6 @@ class Scope {
   std::unordered_map<std::string_view, uint32_t> count_;
 };
 
-// Room kept free below the deepest parser frame for the calls one step makes (reading a
-// literal, composing a report).
-constexpr size_t kStackReserve = size_t(256) << 10;
-// Nesting below this depth never queries the stack: shallow templates pay nothing.
-constexpr int kStackCheckFrom = 64;
-
 }  // namespace
 
 class Parser {
@@ -191,13 +185,25 @@ class Parser {
     quote(msg, b);
     return fail(msg);
   }
-  // One more level of nesting. Besides the fixed bound, the thread's stack bounds the
-  // depth, so a template nested too deep for a small stack fails instead of crashing.
-  bool enter() {
-    if (++depth_ > kMaxNesting) return fail("nesting too deep");
-    if (depth_ >= kStackCheckFrom && stack_.exhausted()) return fail("nesting too deep");
-    return true;
-  }
+  // One more level of nesting while it lives; false when the level is one too many.
+  // Besides the fixed bound, the thread's stack bounds the depth, checked at every level
+  // (a level takes about a kilobyte and a half), so a template nested too deep for any
+  // stack, however small, fails instead of crashing.
+  class Level {
+   public:
+    explicit Level(Parser& p) : p_(p) {
+      ok_ = ++p_.depth_ <= kMaxNesting && !p_.stack_.exhausted();
+      if (!ok_) p_.fail("nesting too deep");
+    }
+    ~Level() { --p_.depth_; }
+    Level(const Level&) = delete;
+    Level& operator=(const Level&) = delete;
+    explicit operator bool() const { return ok_; }
+
+   private:
+    Parser& p_;
+    bool ok_;
+  };
 
   // Children of the lists and commands being parsed gather on one shared stack and move
   // into their node in one exactly sized allocation when it is complete; nested lists and
@@ -302,7 +308,7 @@ class Parser {
   uint32_t consumed_ = 0;        // offset of the token taken last (peeks step back)
   uint32_t consumedBefore_ = 0;  // the one taken before it
   int depth_ = 0;
-  util::StackGuard stack_{kStackReserve};
+  util::StackGuard stack_{limits::kStackReserve};
   Scope scope_;  // visible variable names of the current body
   std::vector<Node*> children_;
 };
@@ -435,7 +441,8 @@ ListNode* Parser::itemList(Item& end) {
 //            "{{" "end" "}}"
 // Variables declared inside go out of scope at the end.
 Node* Parser::control(Tok keyword, uint32_t delim, bool chained) {
-  if (!enter()) return nullptr;
+  Level level(*this);
+  if (!level) return nullptr;
   std::string_view context = keywordName(keyword);
   const size_t visible = scope_.size();
   if (!chained) open_.push_back({keyword, delim});
@@ -468,7 +475,6 @@ Node* Parser::control(Tok keyword, uint32_t delim, bool chained) {
     }
   }
   scope_.cutBack(visible);
-  --depth_;
   if (!chained) {
     closeStructure();
   }
@@ -502,10 +508,9 @@ Node* Parser::templateClause(bool block, uint32_t delim) {
     if (!pipe) return nullptr;
   }
   if (block) {
-    if (!enter()) return nullptr;
+    Level level(*this);
     // A wrong end marker is reported on the line of the "}}" of the block's own action.
-    if (!definition(name, Tok::Block, delim, lastLine_)) return nullptr;
-    --depth_;
+    if (!level || !definition(name, Tok::Block, delim, lastLine_)) return nullptr;
   }
   auto* n = make<TemplateNode>(nameTok.start);
   n->name = std::move(name);
@@ -805,7 +810,8 @@ Node* Parser::numberConstant(const Token& t) {
 
 // "(" pipeline ")", its "(" just read.
 Node* Parser::parenthesized() {
-  if (!enter()) return nullptr;
+  Level level(*this);
+  if (!level) return nullptr;
   PipeNode* p = pipeline("parenthesized pipeline");
   if (!p) return nullptr;
   Token r = next();
@@ -815,7 +821,6 @@ Node* Parser::parenthesized() {
     fail(msg);
     return nullptr;
   }
-  --depth_;
   return p;
 }
 

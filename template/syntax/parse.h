@@ -21,10 +21,11 @@
 #include "template/syntax/templates.h"
 #include "template/syntax/tree.h"
 #include "template/value/func.h"
+#include "util/limits.h"
 
 namespace quilvaron::tmpl {
 
-inline constexpr int kMaxNesting = 100000;
+inline constexpr int kMaxNesting = limits::kMaxNesting;
 
 using FileTemplates = std::map<std::string, std::unique_ptr<Template>, std::less<>>;
 

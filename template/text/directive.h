@@ -18,7 +18,7 @@
 namespace quilvaron::tmpl {
 
 // The largest width, precision or operand index a printf format may give.
-inline constexpr size_t kMaxFormatNumber = 1000000;
+inline constexpr size_t kMaxFormatNumber = limits::kMaxFormatNumber;
 // Reads the decimal digits of s[i, end) into num, as the format rule reads a width, a
 // precision or an operand index. A number growing past kMaxFormatNumber gives up: nothing is
 // read and i moves to end.

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "template/text/printf.h"
 #include "template/text/forms.h"
@@ -75,11 +76,10 @@ class Printer {
 
   // values by kind
   void printValue(const Value& v, char32_t verb);
-  void printElem(const Value& content, char32_t verb);
+  void beginValue(const Value& v, char32_t verb);
+  [[gnu::always_inline]] inline void beginElem(const Value& content, char32_t verb);
   bool openContainer(const Value& v, bool holdsSomething, std::string_view plain);
-  void printList(const Value& v, char32_t verb);
-  void printMap(const Value& v, char32_t verb);
-  void printRecord(const Value& v, char32_t verb);
+  void printMembers(char32_t verb);
   void badVerb(char32_t verb, const Value* v);
   void marker(char32_t verb, std::string_view what);
   // Hands the marker written since start to the watch, if any.
@@ -116,8 +116,16 @@ class Printer {
   void printExtra(std::span<const Value> unused);
   bool intFromArg(std::span<const Value> args, size_t index, int64_t& num);
 
+  // A list, map or record being printed (read in place: the operand keeps it alive) and
+  // the number of its next member.
+  struct Open {
+    Value container;
+    size_t next;
+  };
+
   std::string& out_;
   Flags f_;
+  std::vector<Open> open_;
 };
 
 // ---- padding ---------------------------------------------------------------------------------
@@ -203,7 +211,18 @@ void Printer::printArg(const Value* v, char32_t verb) {
   }
 }
 
+// Containers are printed with an explicit stack of the ones open (open_), not by recursion,
+// so that data nested however deep prints on any thread stack: a member that is a container
+// itself is opened in turn, and the innermost open one takes the next step.
 void Printer::printValue(const Value& v, char32_t verb) {
+  const size_t outer = open_.size();
+  beginValue(v, verb);
+  while (open_.size() > outer) printMembers(verb);
+}
+
+// Prints a value other than a container; a container is opened (its opening written and it
+// put on open_), or written whole when it holds nothing under source form.
+void Printer::beginValue(const Value& v, char32_t verb) {
   // Which verbs a kind takes is the directive table's to say; a value of a kind it refuses
   // the verb for prints the bad-verb marker (nil inside a container prints as nil; v fits all).
   if (verb != 'v' && !v.is(Type::Absent) && !v.is(Type::Nothing) && !verbFits(verb, v.type())) {
@@ -221,12 +240,22 @@ void Printer::printValue(const Value& v, char32_t verb) {
       return;
     case Type::Complex: fmtComplex(v, verb); return;
     case Type::Text: fmtString(v, verb); return;
-    case Type::Record: printRecord(v, verb); return;
+    case Type::Record:
+      if (f_.sharpV) out_ += v.typeName();
+      out_ += '{';
+      open_.push_back({v.viewOf(), 0});
+      return;
     case Type::TextMap:
-    case Type::JsonMap: printMap(v, verb); return;
-    case Type::JsonList: printList(v, verb); return;
+      if (openContainer(v, v.textMapObj() != nullptr, "map[")) open_.push_back({v.viewOf(), 0});
+      return;
+    case Type::JsonMap:
+      if (openContainer(v, v.mapEntries() != nullptr, "map[")) open_.push_back({v.viewOf(), 0});
+      return;
+    case Type::JsonList:
+      if (openContainer(v, v.listCells() != nullptr, "[")) open_.push_back({v.viewOf(), 0});
+      return;
     case Type::Slot:
-      printElem(v.slotContent() ? Value::view(*v.slotContent(), v.owner()) : Value(), verb);
+      beginElem(v.slotContent() ? Value::view(*v.slotContent(), v.owner()) : Value(), verb);
       return;
   }
 }
@@ -234,7 +263,7 @@ void Printer::printValue(const Value& v, char32_t verb) {
 // An element of a list or a value of a JSON map: a slot's content, where nothing is
 // formatted like a nil operand ("<nil>" padded for v, the bad-verb marker for other verbs),
 // or under source form as the slot's type name and "(nil)".
-void Printer::printElem(const Value& content, char32_t verb) {
+void Printer::beginElem(const Value& content, char32_t verb) {
   if (content.is(Type::Nothing) || content.isAbsent()) {
     if (f_.sharpV) {
       out_ += typeName(Type::Slot);
@@ -244,7 +273,7 @@ void Printer::printElem(const Value& content, char32_t verb) {
     }
     return;
   }
-  printValue(content, verb);
+  beginValue(content, verb);
 }
 
 // ---- containers ------------------------------------------------------------------------------
@@ -265,58 +294,49 @@ bool Printer::openContainer(const Value& v, bool holdsSomething, std::string_vie
   return true;
 }
 
-void Printer::printList(const Value& v, char32_t verb) {
-  const Cell* cells = v.listCells();
-  if (!openContainer(v, cells != nullptr, "[")) return;
-  for (size_t i = 0; i < v.listLen(); ++i) {
-    if (i > 0) out_ += f_.sharpV ? ", " : " ";
-    printElem(Value::view(cells[i], v.owner()), verb);
-  }
-  out_ += f_.sharpV ? '}' : ']';
-}
-
-void Printer::printMap(const Value& v, char32_t verb) {
-  bool isText = v.is(Type::TextMap);
-  const void* obj = isText ? static_cast<const void*>(v.textMapObj()) : v.mapEntries();
-  if (!openContainer(v, obj != nullptr, "map[")) return;
-  std::string_view sep = f_.sharpV ? ", " : " ";
-  if (isText && obj) {
-    bool first = true;
-    for (const auto& [key, val] : v.textMapObj()->entries) {
-      if (!first) out_ += sep;
-      first = false;
-      printValue(Value::textView(key), verb);
-      out_ += ':';
-      printValue(Value::textView(val), verb);
+// Prints the members of the innermost open container (a list's elements, a map's keys and
+// values, a record's fields, each after a separator) until one is a container itself, opened
+// in its turn, or none is left: then the container is closed.
+void Printer::printMembers(char32_t verb) {
+  const size_t depth = open_.size();
+  const Value v = open_.back().container.viewOf();  // open_ may grow below
+  const bool record = v.is(Type::Record);
+  const RecordObject* r = record ? v.recordObj() : nullptr;
+  const size_t n = record ? (r ? r->fields.size() : 0) : v.size();
+  const std::string_view sep = f_.sharpV ? ", " : " ";
+  for (size_t i = open_.back().next; i < n; ++i) {
+    if (i > 0) out_ += sep;
+    switch (v.type()) {
+      case Type::Record:
+        if ((f_.plusV || f_.sharpV) && r->type && i < r->type->fields.size()) {
+          out_ += r->type->fields[i];
+          out_ += ':';
+        }
+        beginValue(r->fields[i], verb);
+        break;
+      case Type::TextMap: {
+        const auto& [key, val] = v.textMapObj()->entries[i];
+        beginValue(Value::textView(key), verb);  // texts: printed whole
+        out_ += ':';
+        beginValue(Value::textView(val), verb);
+        break;
+      }
+      case Type::JsonMap: {
+        const Entry& e = v.mapEntries()[i];
+        beginValue(Value::textView(e.key()), verb);
+        out_ += ':';
+        beginElem(Value::view(e.cell, v.owner()), verb);
+        break;
+      }
+      default: beginElem(Value::view(v.listCells()[i], v.owner()), verb); break;
     }
-  } else if (obj) {
-    bool first = true;
-    for (size_t i = 0; i < v.size(); ++i) {
-      const Entry& e = v.mapEntries()[i];
-      if (!first) out_ += sep;
-      first = false;
-      printValue(Value::textView(e.key()), verb);
-      out_ += ':';
-      printElem(Value::view(e.cell, v.owner()), verb);
+    if (open_.size() > depth) {  // the member is a container: it goes first
+      open_[depth - 1].next = i + 1;
+      return;
     }
   }
-  out_ += f_.sharpV ? '}' : ']';
-}
-
-void Printer::printRecord(const Value& v, char32_t verb) {
-  const RecordObject* r = v.recordObj();
-  if (f_.sharpV) out_ += v.typeName();
-  out_ += '{';
-  size_t n = r ? r->fields.size() : 0;
-  for (size_t i = 0; i < n; ++i) {
-    if (i > 0) out_ += f_.sharpV ? ", " : " ";
-    if ((f_.plusV || f_.sharpV) && r->type && i < r->type->fields.size()) {
-      out_ += r->type->fields[i];
-      out_ += ':';
-    }
-    printValue(r->fields[i], verb);
-  }
-  out_ += '}';
+  out_ += record || f_.sharpV ? '}' : ']';
+  open_.pop_back();
 }
 
 // ---- text ------------------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include "template/text/directive.h"
 #include "template/text/forms.h"
 #include "template/value/value.h"
+#include "util/limits.h"
 
 namespace quilvaron::tmpl {
 

@@ -108,19 +108,74 @@ class TextDecoder {
     }
   }
 
-  Value decode() { return Value::of(value(true), store_); }
+  Value decode() { return Value::of(document(), store_); }
 
  private:
-  Cell value(bool outermost) {
-    switch (r_.peek()) {
-      case json::Kind::Null: r_.readNull(); return Cell::nothing();
-      case json::Kind::Bool: return Cell::boolean(r_.readBool());
-      case json::Kind::Number: return number();
-      case json::Kind::String: return text(r_.readStringView(scratch_));
-      case json::Kind::Array: return array(outermost);
-      case json::Kind::Object: return object(outermost);
+  // A container being read: where its members begin on the shared runs and, for an object,
+  // the key of the member being read.
+  struct Open {
+    bool object;
+    size_t base;
+    std::string_view key;
+  };
+
+  // Reads the document with an explicit stack of the containers open around the cursor, so
+  // that no depth of nesting reaches the call stack. The innermost open container reads its
+  // members until one opens a container of its own (read next) or it ends; an ended one
+  // becomes a member of the container around it, and the outermost is the document.
+  Cell document() {
+    Cell c = Cell::nothing();
+    if (begin(c)) return c;  // a scalar document
+    for (;;) {
+      bool opened = false;
+      Open& o = open_.back();  // not used once begin() has opened another
+      if (o.object) {
+        std::string_view key;
+        while (r_.nextMember(key, scratch_)) {
+          o.key = stable(key);  // a decoded key sits in scratch, which the value may reuse
+          if (!begin(c)) {
+            opened = true;
+            break;
+          }
+          members_.push(store_->entry(o.key, c, false));
+        }
+      } else {
+        while (r_.nextElement()) {
+          if (!begin(c)) {
+            opened = true;
+            break;
+          }
+          items_.push(c);
+        }
+      }
+      if (opened) continue;
+      const Open done = open_.back();
+      open_.pop_back();
+      c = done.object ? object(done.base, open_.empty()) : array(done.base, open_.empty());
+      if (open_.empty()) return c;
+      Open& outer = open_.back();
+      outer.object ? members_.push(store_->entry(outer.key, c, false)) : items_.push(c);
     }
-    return Cell::nothing();
+  }
+
+  // The value at the cursor: a scalar is read into c (true); a container is opened (false).
+  // Inlined: it is the step of every value.
+  [[gnu::always_inline]] bool begin(Cell& c) {
+    switch (r_.peek()) {
+      case json::Kind::Null: r_.readNull(); c = Cell::nothing(); return true;
+      case json::Kind::Bool: c = Cell::boolean(r_.readBool()); return true;
+      case json::Kind::Number: c = number(); return true;
+      case json::Kind::String: c = text(r_.readStringView(scratch_)); return true;
+      case json::Kind::Array:
+        r_.beginArray();
+        open_.push_back({false, items_.size(), {}});
+        return false;
+      case json::Kind::Object:
+        r_.beginObject();
+        open_.push_back({true, members_.size(), {}});
+        return false;
+    }
+    return true;
   }
 
   Cell number() {
@@ -158,10 +213,8 @@ class TextDecoder {
     return Cell::text(s.data(), s.size());
   }
 
-  Cell array(bool outermost) {
-    r_.beginArray();
-    const size_t base = items_.size();
-    while (r_.nextElement()) items_.push(value(false));
+  // The list of the members gathered from base on; the outermost takes their run's block.
+  Cell array(size_t base, bool outermost) {
     const size_t n = items_.size() - base;
     if (outermost && n > 0) {
       Cell* cells = items_.take();
@@ -174,15 +227,8 @@ class TextDecoder {
     return Cell::list(cells, n);
   }
 
-  Cell object(bool outermost) {
-    r_.beginObject();
-    const size_t base = members_.size();
-    std::string_view key;
-    while (r_.nextMember(key, scratch_)) {
-      key = stable(key);  // a decoded key sits in scratch, which the value may reuse
-      Cell c = value(false);
-      members_.push(store_->entry(key, c, false));
-    }
+  // The map of the members gathered from base on, sorted by key.
+  Cell object(size_t base, bool outermost) {
     const size_t n = members_.size() - base;
     Entry* first = n > 0 ? members_.at(base) : nullptr;
     bool ordered = true;
@@ -227,6 +273,7 @@ class TextDecoder {
   Run<Cell> items_;
   Run<Entry> members_;
   std::vector<size_t> order_;  // the members of the object being finished, by key
+  std::vector<Open> open_;
 };
 
 }  // namespace

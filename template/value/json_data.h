@@ -8,7 +8,8 @@
 // entries, texts with escapes (or all texts, without an owner) copied into it; with an owner,
 // texts without escapes borrow from the text, which the owner (counted by the store) keeps
 // alive. A number beyond the double range holds nothing; the first one is reported in error
-// with its byte offset in errorAt. Recursion depth is bounded by the checker's nesting limit.
+// with its byte offset in errorAt. Decoding never recurses: a document nested as deep as the
+// checker allows decodes on any thread stack.
 #pragma once
 #include <cstddef>
 #include <memory>

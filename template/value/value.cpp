@@ -62,26 +62,39 @@ const Entry* searchEntry(const Entry* entries, size_t n, std::string_view key) {
 
 // ---- stores ----
 
-// Boxed values may hold the last count of other stores (a list of lists a program built, each
-// level boxed in the next): the outermost store being destroyed takes them over and lets them
-// go one after another, so destroying deep data needs no deeper stack than shallow data.
-Store::~Store() {
+// Values an object being destroyed holds may hold the last count of other objects (a list of
+// lists a program built, each level boxed in the next; a record in a record's field): the
+// outermost teardown on a thread takes them over and lets them go one after another, so
+// destroying deep data needs no deeper stack than shallow data.
+namespace {
+
+template <class Values>
+void letGo(Values& held) {
   thread_local std::vector<Value>* takenOver = nullptr;
-  release(keep);
-  for (void* b : blocks_) std::free(b);
-  if (boxed_.empty()) return;
   if (takenOver) {
-    for (Value& v : boxed_) takenOver->push_back(std::move(v));
+    for (Value& v : held) takenOver->push_back(std::move(v));
     return;
   }
   std::vector<Value> work;
   takenOver = &work;
-  for (Value& v : boxed_) work.push_back(std::move(v));
+  for (Value& v : held) work.push_back(std::move(v));
   while (!work.empty()) {
     Value last = std::move(work.back());
     work.pop_back();
   }  // each value let go here may hand over more
   takenOver = nullptr;
+}
+
+}  // namespace
+
+Store::~Store() {
+  release(keep);
+  for (void* b : blocks_) std::free(b);
+  if (!boxed_.empty()) letGo(boxed_);
+}
+
+RecordObject::~RecordObject() {
+  if (!fields.empty()) letGo(fields);
 }
 
 Cell* Store::emptyCells() {

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "util/assert.h"
+#include "util/limits.h"
 
 namespace quilvaron::tmpl {
 
@@ -84,7 +85,7 @@ struct Entry;
 // points at lives as long as the container's owner.
 class Cell {
  public:
-  static constexpr size_t kMaxCount = (uint64_t{1} << 36) - 1;  // longest text, largest container
+  static constexpr size_t kMaxCount = limits::kMaxCount;  // longest text, largest container
 
   static Cell nothing() { return Cell(Type::Nothing, 0); }
   static Cell integer(int64_t i) { Cell c(Type::Int, 0); c.u_.i = i; return c; }
@@ -126,7 +127,7 @@ class Cell {
 // A JSON map's entry: its key and its cell, 24 bytes. Keys of up to kLongKey - 1 bytes are
 // held as bytes and length; a longer key points at a string_view its store keeps.
 struct Entry {
-  static constexpr size_t kLongKey = (size_t{1} << 20) - 1;
+  static constexpr size_t kLongKey = limits::kLongKey;
   // A key of kLongKey bytes or more: at points to the string_view holding it.
   Entry(std::string_view key, const std::string_view* at, Cell c) : keyData_(nullptr), cell(c) {
     size_t n = key.size() < kLongKey ? key.size() : kLongKey;
@@ -158,6 +159,8 @@ struct Entry {
 };
 
 static_assert(sizeof(Cell) == 16 && sizeof(Entry) == 24);  // cells and entries stay compact
+// The limits fit the bits the layout keeps for them: a count in 36 bits, a key length in 20.
+static_assert(Cell::kMaxCount < (uint64_t{1} << 36) && Entry::kLongKey < (size_t{1} << 20));
 
 // The entry of key in a sorted, unique-keyed run of entries, or null. A few entries are
 // scanned: cheaper than the ordered comparisons of a binary search.
@@ -432,6 +435,7 @@ struct RecordType {
 };
 
 struct RecordObject final : Object {
+  ~RecordObject() override;  // lets go of deep fields without recursing
   const RecordType* type = nullptr;  // must outlive every value of the record
   std::shared_ptr<const void> keepType;  // keeps a shared type alive, when it is shared
   std::vector<Value> fields;         // same order as type->fields

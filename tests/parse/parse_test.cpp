@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "template/syntax/parse.h"
 #include "template/set.h"
@@ -263,6 +264,37 @@ TEST(Parse, DeepNesting) {
                                   "{{" + repeat("(", n) + "1" + repeat(")", n) + "}}"}) {
     onBigStack([&] { err = f.parse("t", text); }, size_t{1} << 20);
     EXPECT_EQ(err, "template: t:1: nesting too deep");
+  }
+}
+
+// On thread stacks of a few kilobytes every nesting structure is bounded by the stack: a
+// depth the stack holds parses, a deeper one fails with the parse report, never a crash.
+// Numbers inside the deepest level take the largest frames of a step.
+TEST(Parse, NestingBoundedBySmallStacks) {
+  auto shapes = [](int n) {
+    return std::vector<std::string>{
+        repeat("{{if .}}", n) + "{{1.5e3}}" + repeat("{{end}}", n),
+        "{{if 0}}" + repeat("{{else if 0x1p-2}}", n) + "{{end}}",
+        blocks(n),
+        "{{" + repeat("(", n) + "1e3" + repeat(")", n) + "}}",
+    };
+  };
+  // Instrumented frames are several times larger: the stacks are too.
+  const size_t scale = QV_SANITIZED ? 4 : 1;
+  for (size_t kib : {16 * scale, 24 * scale, 32 * scale, 64 * scale}) {
+    for (int depth = 1; depth <= 256; depth *= 2) {
+      for (const std::string& text : shapes(depth)) {
+        Fixture f;
+        std::string err = "unset";
+        onBigStack([&] { err = f.parse("t", text); }, kib << 10);
+        // 256 levels take far more than the largest stack; one level fits in it.
+        const bool mayParse = depth < 256, mustParse = depth == 1 && kib == 64 * scale;
+        if (!mustParse && (!mayParse || !err.empty()))
+          EXPECT_EQ(err, "template: t:1: nesting too deep") << kib << " KiB, " << text.substr(0, 40);
+        else
+          EXPECT_EQ(err, "") << kib << " KiB, " << text.substr(0, 40);
+      }
+    }
   }
 }
 

@@ -283,8 +283,10 @@ class Checker {
   }
 
   // Applies the tests a condition implies for the branch (positive: the body), and gives the
-  // dot the branch sees; the narrowed values are pushed onto narrowings_.
-  Shape guarded(const PipeNode* condition, bool positive, const Shape& dot) {
+  // dot the branch sees; the narrowed values are pushed onto narrowings_. A test that leaves a
+  // value no kind at all shows the branch is never entered: `entered` is then false.
+  Shape guarded(const PipeNode* condition, bool positive, const Shape& dot, bool& entered) {
+    entered = true;
     Shape d = dot;
     TypeNameOf typeNameOf = [this](const VariableNode* v) -> const Node* {
       size_t at;
@@ -301,14 +303,16 @@ class Checker {
       Path p;
       if (!resolve(t.target, p)) continue;
       if (p.onDot && p.names.empty()) {
-        d = narrowed(d, t);
+        if (d.reached() && !(d = narrowed(d, t)).reached()) entered = false;
         continue;
       }
       if (narrowings_.size() >= kMaxNarrowings) continue;
       ++quiet_;
       Shape now = readPath(p.onDot ? d : vars_[p.var].shape, p, false, t.target, "");
       --quiet_;
-      narrowings_.push_back({p, narrowed(now, t)});
+      Shape left = narrowed(now, t);
+      if (now.reached() && !left.reached()) entered = false;
+      narrowings_.push_back({p, std::move(left)});
     }
     return d;
   }
@@ -329,18 +333,23 @@ class Checker {
         auto* b = static_cast<const BranchNode*>(n);
         size_t height = vars_.size(), pushed = narrowings_.size();
         Shape v = pipeline(b->pipe, dot);
-        Shape inside = guarded(b->pipe, true, dot);
-        if (n->kind == NodeKind::With) {
+        bool entered;
+        Shape inside = guarded(b->pipe, true, dot, entered);
+        if (!entered) {
+          // The data never takes this branch: nothing in it is judged.
+        } else if (n->kind == NodeKind::With) {
           // The body's dot is the value, which is true there: never absent or null.
           uint64_t outer = epoch_;
           epoch_ = ++nextEpoch_;
-          walk(b->list, narrowed(v, KindTest{}));
+          Shape body = narrowed(v, KindTest{});
+          if (!v.reached() || body.reached()) walk(b->list, body);
           epoch_ = outer;
         } else {
           walk(b->list, inside);
         }
         narrowings_.resize(pushed);
-        if (b->elseList) walk(b->elseList, guarded(b->pipe, false, dot));
+        Shape outside = guarded(b->pipe, false, dot, entered);
+        if (b->elseList && entered) walk(b->elseList, outside);
         narrowings_.resize(pushed);
         vars_.resize(height);
         break;
@@ -679,6 +688,7 @@ class Checker {
       } else {
         one = parts;
         one.kinds = bit(got);
+        if (got != t) one.truth = Shape::Truth::Unknown;  // converted: another value
         one.json = one.json || t == Type::Slot;
       }
       ok = join(ok, one);

@@ -116,6 +116,10 @@ const Node* typeNameTarget(const PipeNode* p) {
 Shape narrowed(const Shape& s, const KindTest& test) {
   Shape r = s;
   r.kinds = 0;
+  // A value whose truth is known passes a truth test, or no kind of it does.
+  if (test.what == KindTest::What::Truth && s.truth != Shape::Truth::Unknown &&
+      (s.truth == Shape::Truth::True) != test.holds)
+    return r;
   for (unsigned i = 0; (Kinds{1} << i) <= kAllKinds; ++i) {
     Type k = static_cast<Type>(i);
     if (!s.has(k)) continue;

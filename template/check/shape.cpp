@@ -38,12 +38,13 @@ Shape join(const Shape& a, const Shape& b) {
   r.element = joinPart(a.element, a.has(Type::JsonList), b.element, b.has(Type::JsonList));
   r.content = joinPart(a.content, a.has(Type::Slot), b.content, b.has(Type::Slot));
   r.json = a.json || b.json;
+  r.truth = !a.reached() ? b.truth : !b.reached() || a.truth == b.truth ? a.truth : Shape::Truth::Unknown;
   return r;
 }
 
 bool sameShape(const Shape& a, const Shape& b) {
   return a.kinds == b.kinds && a.record == b.record && a.members == b.members && a.keys == b.keys &&
-         a.element == b.element && a.content == b.content && a.json == b.json;
+         a.element == b.element && a.content == b.content && a.json == b.json && a.truth == b.truth;
 }
 
 const Shape& jsonPart(const std::shared_ptr<const Shape>& part) { return part ? *part : anyJsonShape(); }
@@ -73,6 +74,7 @@ class Sampler {
  public:
   Shape shape(const Value& v) {
     Shape s = Shape::of(bit(v.type()));
+    if (!v.is(Type::Slot)) s.truth = truth(v) ? Shape::Truth::True : Shape::Truth::False;  // a slot's content knows
     const bool container = v.is(Type::Record) || v.is(Type::TextMap) || v.is(Type::JsonMap) || v.is(Type::JsonList);
     if (container && (depth_ >= limits::kMaxShapeDepth || stack_.exhausted())) return s;
     ++depth_;

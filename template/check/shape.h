@@ -48,6 +48,10 @@ struct Shape {
   std::shared_ptr<const Shape> element;  // of a JsonList; null: any JSON value
   std::shared_ptr<const Shape> content;  // of a Slot; null: any JSON value
   bool json = false;  // the value was taken out of a slot: it is what the data holds there
+  // Whether the value is true for if/with, where that is known: a shape sampled from a value
+  // knows it (an empty map, a false boolean), so a branch its guard never enters is not judged.
+  enum class Truth : uint8_t { Unknown, True, False };
+  Truth truth = Truth::Unknown;
 
   static Shape any() { return Shape{}; }
   static Shape none() { return of(0); }

@@ -85,6 +85,14 @@ TEST(KindGuards, MistakesAndDataDependentForms) {
       {R"({{range .l}}{{printf "%s" .}}{{end}})", R"({"l": ["x", 1]})", "data-printf-verb@22?"},
       // values that do not come from the data get no such warning
       {R"({{$x := slice .s 1}}{{eq $x "a"}})", R"({"s": "abc"})", ""},
+      // with the data known, a branch its guard never enters is not judged; one it enters is
+      {"{{if .m}}{{len .m.x}}{{end}}", R"({"m": {}})", ""},
+      {"{{if .a}}{{len 3}}{{end}}", R"({"b": 1})", ""},
+      {"{{with .off}}{{len .}}{{end}}", R"({"off": false})", ""},
+      {"{{if .on}}{{else}}{{len 3}}{{end}}", R"({"on": "yes"})", ""},
+      {"{{if not .on}}{{len 3}}{{end}}", R"({"on": [1]})", ""},
+      {"{{if .on}}{{len 3}}{{end}}", R"({"on": 1})", "operand-kind@13"},
+      {"{{if .on}}x{{else}}{{len .on}}{{end}}", R"({"on": 0})", "operand-kind@22"},
   };
   for (const auto& c : cases) EXPECT_EQ(findings(c.tmpl, c.data), c.expected) << c.tmpl;
 }

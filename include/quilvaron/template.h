@@ -1,19 +1,14 @@
 // The Quilvaron template engine: parse named template texts into a set, build data values,
-// render a template into a string, a file descriptor or a sink of your own.
+// render a template into a string, a stream, a file descriptor or a sink of your own.
 //
 //   quilvaron::TemplateSet set;
-//   set.addFunction("twice", {quilvaron::Param::Double},
-//                   [](std::span<const quilvaron::Value> args, quilvaron::Value& result, std::string&) {
-//                     result = quilvaron::Value::number(2 * args[0].asDouble());
-//                     return true;
-//                   });
+//   set.addFunction("twice", [](double d) { return 2 * d; });
 //   quilvaron::Error error;
-//   std::string out;
 //   if (!set.parse("hello", "{{.name}} has {{twice .n}} eyes", error) ||
-//       !set.execute("hello", quilvaron::Value::jsonMap({{"name", quilvaron::Value::text("Ann")},
-//                                                        {"n", quilvaron::Value::number(1)}}),
-//                    out, error))
-//     std::fputs((error.text + "\n").c_str(), stderr);  // else out is "Ann has 2 eyes"
+//       !set.execute("hello", quilvaron::Value::jsonMap({{"name", "Ann"}, {"n", 1.0}}), std::cout, error))
+//     std::cerr << error.text << "\n";  // else it printed "Ann has 2 eyes"
+//
+//   std::cout << quilvaron::render("{{.}}!", "hi");  // one template, once; throws RenderError
 //
 // Rules the whole API keeps:
 //  - Values are immutable and cheap to copy (shared, counted content).
@@ -28,8 +23,12 @@
 //    the set, as execute does.
 //  - Building a value that would break the value model throws std::invalid_argument (map
 //    keys repeated, a container holding no value at all, record fields not matching their
-//    type) or std::out_of_range (a list window beyond its list). Nothing else throws
-//    but std::bad_alloc; parsing and rendering report failures as an Error.
+//    type) or std::out_of_range (a list window beyond its list, an unsigned integer beyond
+//    int64). Reading a value with as<T>() throws those two for a wrong kind or a number T
+//    cannot hold; render() throws RenderError; changing a set shared with a copy or adding
+//    functions after parsing throws std::logic_error. Nothing else throws but
+//    std::bad_alloc (and what a loader of yours throws): parsing and rendering report
+//    failures as an Error.
 //  - Every Error carries the report exactly as the programs print it (text) and its pieces.
 #pragma once
 #if __cplusplus < 202002L

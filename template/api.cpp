@@ -2,7 +2,10 @@
 // functions that may carry state, renderings into strings, descriptors and sinks, and
 // reports handed back whole and in pieces.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <ostream>
+#include <set>
 #include <stdexcept>
 
 #include "json/json.h"
@@ -105,6 +108,11 @@ Value& Value::operator=(Value&& other) noexcept {
   return *this;
 }
 Value::~Value() { ValueAccess::in(*this).~Value(); }
+
+Value::Value(const char* s) : Value(s ? text(s) : nothing()) {}
+Value::Value(std::string_view s) : Value(text(s)) {}
+Value::Value(const std::string& s) : Value(text(s)) {}
+Value::Value(std::nullptr_t) : Value(nothing()) {}
 
 Value Value::absent() { return Value(); }
 Value Value::nothing() { return out(tmpl::Value::nothing()); }
@@ -216,6 +224,59 @@ Value Value::field(std::string_view name) const {
 
 std::string Value::format() const { return tmpl::formatValue(in(*this)); }
 
+// ---- checked reading ----
+
+namespace {
+
+// The content a checked read looks at (a Slot's, Absent for JSON null), or the failure.
+const tmpl::Value& readable(const tmpl::Value& x, tmpl::Param want, tmpl::Value& opened) {
+  opened = x.open();
+  if (opened.isAbsent() || opened.is(Type::Nothing))
+    throw std::invalid_argument("no value; expected " + std::string(tmpl::paramTypeName(want)));
+  return opened;
+}
+
+[[noreturn]] void wrongKind(const tmpl::Value& x, tmpl::Param want) {
+  throw std::invalid_argument("wrong type for value; expected " + std::string(tmpl::paramTypeName(want)) + "; got " +
+                              std::string(x.typeName()));
+}
+
+}  // namespace
+
+std::int64_t Value::checkedInt() const {
+  tmpl::Value opened;
+  const tmpl::Value& x = readable(in(*this), tmpl::Param::Int, opened);
+  if (x.is(Type::Int) || x.is(Type::Byte)) return x.intValue();
+  if (!x.is(Type::Double)) wrongKind(x, tmpl::Param::Int);
+  // A JSON number: whole and within the int64 range (2^63 itself is not).
+  const double d = x.doubleValue();
+  if (d != std::trunc(d)) throw std::invalid_argument(tmpl::formatValue(x) + " is not a whole number; expected int");
+  if (!(d >= -0x1p63 && d < 0x1p63)) throw std::out_of_range(tmpl::formatValue(x) + " out of range for int");
+  return static_cast<std::int64_t>(d);
+}
+
+double Value::checkedDouble() const {
+  tmpl::Value opened;
+  const tmpl::Value& x = readable(in(*this), tmpl::Param::Double, opened);
+  if (x.is(Type::Double)) return x.doubleValue();
+  if (x.is(Type::Int) || x.is(Type::Byte)) return static_cast<double>(x.intValue());
+  wrongKind(x, tmpl::Param::Double);
+}
+
+bool Value::checkedBool() const {
+  tmpl::Value opened;
+  const tmpl::Value& x = readable(in(*this), tmpl::Param::Bool, opened);
+  if (!x.is(Type::Bool)) wrongKind(x, tmpl::Param::Bool);
+  return x.boolValue();
+}
+
+std::string Value::checkedText() const {
+  tmpl::Value opened;
+  const tmpl::Value& x = readable(in(*this), tmpl::Param::Text, opened);
+  if (!x.is(Type::Text)) wrongKind(x, tmpl::Param::Text);
+  return std::string(x.str());
+}
+
 // ---- JSON data ----
 
 namespace {
@@ -255,6 +316,7 @@ bool decode(std::string_view text, const tmpl::Object* owner, Value& value, Json
 
 std::string JsonError::text() const {
   if (message.empty()) return "";
+  if (line == 0) return message;  // not a fault in the text: the file could not be read
   return std::to_string(line) + ":" + std::to_string(column) + ": " + message;
 }
 
@@ -318,6 +380,9 @@ struct TemplateSet::Impl {
   std::shared_ptr<tmpl::Set> set;
   bool parsed = false;
   bool strict = false;
+  TemplateSet::Loader loader;
+  bool loading = false;                          // inside the loader's own parses
+  std::set<std::string, std::less<>> asked;      // names the loader was asked for
   // The set, for a change: refused while copies share it.
   tmpl::Set& changeable() {
     if (set.use_count() > 1) throw std::logic_error("a template set shared with a copy cannot be changed");
@@ -328,7 +393,7 @@ struct TemplateSet::Impl {
 tmpl::Set& detail::ValueAccess::set(TemplateSet& s) { return *s.impl_->set; }
 const tmpl::Set& detail::ValueAccess::set(const TemplateSet& s) { return *s.impl_->set; }
 
-TemplateSet::TemplateSet(std::string name) : impl_(std::make_unique<Impl>(std::move(name))) {}
+TemplateSet::TemplateSet(std::string_view name) : impl_(std::make_unique<Impl>(std::string(name))) {}
 TemplateSet::~TemplateSet() = default;
 TemplateSet::TemplateSet(TemplateSet&&) noexcept = default;
 TemplateSet& TemplateSet::operator=(TemplateSet&&) noexcept = default;
@@ -357,8 +422,8 @@ void fill(Error& error, Error::Stage stage, std::string text, tmpl::ReportParts&
 
 // Renders into out and flushes it; a refusal while flushing is the failure when the
 // rendering itself went well.
-bool render(const tmpl::Set& set, bool strict, std::string_view name, const Value& data, tmpl::Output& output,
-            Error& error) {
+bool renderWith(const tmpl::Set& set, bool strict, std::string_view name, const Value& data, tmpl::Output& output,
+                Error& error) {
   std::string text;
   tmpl::ReportParts parts;
   bool ok = tmpl::execute(set, name, output, in(data), text, &parts, strict);
@@ -378,6 +443,19 @@ bool render(const tmpl::Set& set, bool strict, std::string_view name, const Valu
   return false;
 }
 
+class StreamOutput final : public tmpl::Output {
+ public:
+  explicit StreamOutput(std::ostream& s) : s_(s) {}
+ protected:
+  bool sink(std::string_view data) override {
+    if (s_.write(data.data(), static_cast<std::streamsize>(data.size()))) return true;
+    error_ = "write stream: the stream refused the text";
+    return false;
+  }
+ private:
+  std::ostream& s_;
+};
+
 class UserSinkOutput final : public tmpl::Output {
  public:
   explicit UserSinkOutput(Sink& s) : s_(s) {}
@@ -395,12 +473,12 @@ void TemplateSet::add(std::string name, std::vector<Param> params, bool variadic
   impl_->changeable().functions().add(detail::internalFunction(std::move(name), std::move(params), variadic, std::move(body)));
 }
 
-void TemplateSet::addFunction(std::string name, std::vector<Param> params, Function body) {
-  add(std::move(name), std::move(params), false, std::move(body));
+void TemplateSet::addFunction(std::string_view name, std::vector<Param> params, Function body) {
+  add(std::string(name), std::move(params), false, std::move(body));
 }
 
-void TemplateSet::addVariadicFunction(std::string name, std::vector<Param> params, Function body) {
-  add(std::move(name), std::move(params), true, std::move(body));
+void TemplateSet::addVariadicFunction(std::string_view name, std::vector<Param> params, Function body) {
+  add(std::string(name), std::move(params), true, std::move(body));
 }
 
 namespace {
@@ -426,7 +504,7 @@ bool TemplateSet::parse(std::string_view name, std::string text, Error& error) {
   tmpl::ReportParts parts;
   std::vector<tmpl::ParseHint> hints;
   bool ok = set.parse(name, std::move(text), report, &parts, &hints);
-  return parsed(ok, report, parts, hints, error);
+  return parsed(ok, report, parts, hints, error) && loadInvoked(error);
 }
 
 bool TemplateSet::parse(std::string_view name, std::string_view text, std::shared_ptr<const void> keep,
@@ -437,25 +515,58 @@ bool TemplateSet::parse(std::string_view name, std::string_view text, std::share
   tmpl::ReportParts parts;
   std::vector<tmpl::ParseHint> hints;
   bool ok = set.parse(name, text, std::move(keep), report, &parts, &hints);
-  return parsed(ok, report, parts, hints, error);
+  return parsed(ok, report, parts, hints, error) && loadInvoked(error);
+}
+
+void TemplateSet::setLoader(Loader loader) { impl_->loader = std::move(loader); }
+
+bool TemplateSet::loadInvoked(Error& error) {
+  if (!impl_->loader || impl_->loading) return true;
+  impl_->loading = true;
+  struct Reset {
+    bool& flag;
+    ~Reset() { flag = false; }
+  } reset{impl_->loading};
+  return detail::loadInvoked(*this, impl_->loader, impl_->asked, error);
 }
 
 bool TemplateSet::has(std::string_view templateName) const { return impl_->set->lookup(templateName) != nullptr; }
 
 bool TemplateSet::execute(std::string_view templateName, const Value& data, std::string& out, Error& error) const {
   tmpl::AppendOutput output(out);
-  return render(*impl_->set, impl_->strict, templateName, data, output, error);
+  return renderWith(*impl_->set, impl_->strict, templateName, data, output, error);
 }
 
 bool TemplateSet::execute(std::string_view templateName, const Value& data, int fd, std::string_view fdName,
                           Error& error) const {
   tmpl::FdOutput output(fd, std::string(fdName));
-  return render(*impl_->set, impl_->strict, templateName, data, output, error);
+  return renderWith(*impl_->set, impl_->strict, templateName, data, output, error);
 }
 
 bool TemplateSet::execute(std::string_view templateName, const Value& data, Sink& sink, Error& error) const {
   UserSinkOutput output(sink);
-  return render(*impl_->set, impl_->strict, templateName, data, output, error);
+  return renderWith(*impl_->set, impl_->strict, templateName, data, output, error);
+}
+
+bool TemplateSet::execute(std::string_view templateName, const Value& data, std::ostream& out, Error& error) const {
+  StreamOutput output(out);
+  return renderWith(*impl_->set, impl_->strict, templateName, data, output, error);
+}
+
+std::string TemplateSet::render(std::string_view templateName, const Value& data) const {
+  std::string out;
+  Error error;
+  if (!execute(templateName, data, out, error)) throw RenderError(std::move(error));
+  return out;
+}
+
+RenderError::RenderError(Error error) : std::runtime_error(error.text), error_(std::move(error)) {}
+
+std::string RenderFunction::operator()(std::string_view templateText, const Value& data) const {
+  TemplateSet set;
+  Error error;
+  if (!set.parse("template", std::string(templateText), error)) throw RenderError(std::move(error));
+  return set.render("template", data);
 }
 
 std::vector<Finding> TemplateSet::executeAll(std::string_view templateName, const Value& data, std::string& out) const {

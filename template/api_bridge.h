@@ -3,9 +3,12 @@
 //
 // Contract: a public Value holds exactly one engine Value in its storage; in() reaches it
 // and out() wraps a copy. internalFunction() turns a public function into the engine's
-// descriptor, handing the body public values and taking its result back.
+// descriptor, handing the body public values and taking its result back. loadInvoked()
+// runs a set's loader.
 #pragma once
+#include <functional>
 #include <new>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -35,5 +38,10 @@ struct ValueAccess {
 };
 
 tmpl::Function internalFunction(std::string name, std::vector<Param> params, bool variadic, Function body);
+
+// Asks loader for the templates that {{template}} invokes and the set lacks, each name once
+// (asked holds those already asked for), parsing what it gives; again for what those invoke.
+bool loadInvoked(TemplateSet& set, const TemplateSet::Loader& loader, std::set<std::string, std::less<>>& asked,
+                 Error& error);
 
 }  // namespace quilvaron::detail

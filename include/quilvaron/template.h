@@ -1,19 +1,14 @@
 // The Quilvaron template engine: parse named template texts into a set, build data values,
-// render a template into a string, a file descriptor or a sink of your own.
+// render a template into a string, a stream, a file descriptor or a sink of your own.
 //
 //   quilvaron::TemplateSet set;
-//   set.addFunction("twice", {quilvaron::Param::Double},
-//                   [](std::span<const quilvaron::Value> args, quilvaron::Value& result, std::string&) {
-//                     result = quilvaron::Value::number(2 * args[0].asDouble());
-//                     return true;
-//                   });
+//   set.addFunction("twice", [](double d) { return 2 * d; });
 //   quilvaron::Error error;
-//   std::string out;
 //   if (!set.parse("hello", "{{.name}} has {{twice .n}} eyes", error) ||
-//       !set.execute("hello", quilvaron::Value::jsonMap({{"name", quilvaron::Value::text("Ann")},
-//                                                        {"n", quilvaron::Value::number(1)}}),
-//                    out, error))
-//     std::fputs((error.text + "\n").c_str(), stderr);  // else out is "Ann has 2 eyes"
+//       !set.execute("hello", quilvaron::Value::jsonMap({{"name", "Ann"}, {"n", 1.0}}), std::cout, error))
+//     std::cerr << error.text << "\n";  // else it printed "Ann has 2 eyes"
+//
+//   std::cout << quilvaron::render("{{.}}!", "hi");  // one template, once; throws RenderError
 //
 // Rules the whole API keeps:
 //  - Values are immutable and cheap to copy (shared, counted content).
@@ -28,19 +23,39 @@
 //    the set, as execute does.
 //  - Building a value that would break the value model throws std::invalid_argument (map
 //    keys repeated, a container holding no value at all, record fields not matching their
-//    type) or std::out_of_range (a list window beyond its list). Nothing else throws
-//    but std::bad_alloc; parsing and rendering report failures as an Error.
+//    type) or std::out_of_range (a list window beyond its list, an unsigned integer beyond
+//    int64). Reading a value with as<T>() throws those two for a wrong kind or a number T
+//    cannot hold; render() throws RenderError; changing a set shared with a copy or adding
+//    functions after parsing throws std::logic_error. Nothing else throws but
+//    std::bad_alloc (and what a loader of yours throws): parsing and rendering report
+//    failures as an Error.
 //  - Every Error carries the report exactly as the programs print it (text) and its pieces.
 #pragma once
+#if __cplusplus < 202002L
+#error "<quilvaron/template.h> needs C++20 or later (-std=c++20)"
+#endif
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
+#include <iosfwd>
 #include <memory>
+#include <ranges>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
+
+// Marks what the library exports; everything else in it is hidden from a shared build's users.
+#if defined(__GNUC__) || defined(__clang__)
+#define QUILVARON_API __attribute__((visibility("default")))
+#else
+#define QUILVARON_API
+#endif
 
 // The version of this header and of the library built with it.
 #define QUILVARON_VERSION_MAJOR 1
@@ -50,9 +65,36 @@
 
 namespace quilvaron {
 
+class Value;
+
 namespace detail {
 struct ValueAccess;
-}
+
+// Integers a Value takes: every integer type but bool and the character types.
+template <class T>
+concept Integer = std::integral<T> && !std::same_as<T, bool> && !std::same_as<T, char> &&
+                  !std::same_as<T, wchar_t> && !std::same_as<T, char8_t> && !std::same_as<T, char16_t> &&
+                  !std::same_as<T, char32_t>;
+
+// A type of the user's that converts with a function `Value toValue(const T&)` of its own,
+// found by argument-dependent lookup (declared beside T, in T's namespace).
+void toValue() = delete;
+template <class T>
+concept UserConvertible = requires(const T& t) {
+  { toValue(t) } -> std::same_as<Value>;
+};
+
+// Containers the list and map factories take: any range of what converts to a Value, and any
+// range of key/value pairs whose keys are texts.
+template <class R>
+concept ListOf = std::ranges::input_range<R> && (std::convertible_to<std::ranges::range_reference_t<R>, Value> ||
+                                                 std::convertible_to<std::ranges::range_value_t<R>, Value>);
+template <class R>
+concept MapOf = std::ranges::input_range<R> && requires(std::ranges::range_reference_t<R> e) {
+  { e.first } -> std::convertible_to<std::string_view>;
+  { e.second } -> std::convertible_to<Value>;
+};
+}  // namespace detail
 
 // What a value holds. A Slot is a place that holds one JSON value (as the elements of JSON
 // lists and maps do when a template reaches them); Absent is no value at all (a missing key),
@@ -63,7 +105,7 @@ enum class Kind : std::uint8_t {
 
 // A record type: a name and its field names in order. Field names that begin with an
 // upper-case letter are reachable from templates (.Field). Copies share one type.
-class RecordType {
+class QUILVARON_API RecordType {
  public:
   RecordType(std::string name, std::vector<std::string> fields);  // repeated field: invalid_argument
   const std::string& name() const;
@@ -75,7 +117,7 @@ class RecordType {
   std::shared_ptr<const Impl> impl_;
 };
 
-class Value {
+class QUILVARON_API Value {
  public:
   Value() noexcept;  // Absent
   Value(const Value& other) noexcept;
@@ -83,6 +125,26 @@ class Value {
   Value& operator=(const Value& other) noexcept;
   Value& operator=(Value&& other) noexcept;
   ~Value();
+
+  // ---- from C++ values (implicit: `Value v = "text";`, `{"port", 8080}` in a map) ----
+  // Texts are copied; a null pointer is the JSON null, as nullptr is. Integers of every width
+  // become Int (an unsigned one beyond the int64 range throws std::out_of_range); bool is
+  // Bool, float and double are Double. Characters (char, char8_t, ...) do not convert: say
+  // which you mean, a text or a number. A type of yours converts when its namespace declares
+  // `quilvaron::Value toValue(const T&)`, which builds the value (a map of its fields by name,
+  // say); it is then accepted wherever a Value is, lists and maps of it included.
+  Value(const char* s);
+  Value(std::string_view s);
+  Value(const std::string& s);
+  Value(std::nullptr_t);
+  template <detail::Integer I>
+  Value(I i) : Value(fromInteger(i)) {}
+  template <std::same_as<bool> B>
+  Value(B b) : Value(boolean(b)) {}
+  template <std::floating_point D>
+  Value(D d) : Value(number(static_cast<double>(d))) {}
+  template <detail::UserConvertible T>
+  Value(const T& t) : Value(toValueOf(t)) {}
 
   // ---- scalars ----
   static Value absent();
@@ -103,6 +165,26 @@ class Value {
   static Value jsonMap(std::vector<std::pair<std::string, Value>> entries);
   static Value jsonMapUnset();  // a JSON map that was never filled (prints as map[], tests false)
   static Value jsonList(std::vector<Value> items);
+  // The same from any container: jsonMap(std::map<std::string, int>{...}),
+  // jsonList(std::vector<std::string>{...}), a std::unordered_map of your own type, ...
+  // Braced lists go to the forms above: jsonList({1, "two", 3.5}), jsonMap({{"a", 1}}).
+  template <detail::MapOf M>
+  static Value jsonMap(const M& entries) {
+    std::vector<std::pair<std::string, Value>> v;
+    if constexpr (std::ranges::sized_range<M>) v.reserve(std::ranges::size(entries));
+    for (const auto& e : entries) v.emplace_back(std::string(std::string_view(e.first)), Value(e.second));
+    return jsonMap(std::move(v));
+  }
+  template <detail::ListOf L>
+  static Value jsonList(const L& items) {
+    std::vector<Value> v;
+    if constexpr (std::ranges::sized_range<L>) v.reserve(std::ranges::size(items));
+    for (auto&& item : items) {
+      if constexpr (std::convertible_to<std::ranges::range_reference_t<L>, Value>) v.emplace_back(item);
+      else v.emplace_back(static_cast<std::ranges::range_value_t<L>>(item));  // std::vector<bool>, say
+    }
+    return jsonList(std::move(v));
+  }
   // A window on this list, as `slice` makes one: elements [low, high), reachable up to
   // max (the capacity a later slice may extend to). Needs low <= high <= max <= capacity.
   Value window(std::size_t low, std::size_t high, std::size_t max) const;
@@ -132,13 +214,67 @@ class Value {
   Value field(std::string_view name) const;  // a record field, Absent when no such field
   std::string format() const;  // the default text form, as print and %v show it
 
+  // ---- reading back, checked ----
+  // A map's entry or a record's field by name, a list's element by index; Absent when there
+  // is none, so lookups chain: config["server"]["port"]. They never throw.
+  Value operator[](std::string_view key) const { return kind() == Kind::Record ? field(key) : get(key); }
+  Value operator[](std::size_t i) const { return at(i); }
+  // The value as T: bool, any integer type, float or double, std::string, or Value (a Slot's
+  // content). Integers take Int and Byte values, and Double ones with a whole value (JSON
+  // numbers are doubles); floating point takes Double, Int and Byte; texts and bools only
+  // their own kinds. Throws std::invalid_argument for another kind ("wrong type for value;
+  // expected int; got string", "no value; expected int" for Absent and JSON null) and
+  // std::out_of_range for a number T cannot hold. Unlike asInt() and the others above, which
+  // answer zero or empty for a wrong kind.
+  template <class T>
+  T as() const;
+
  private:
   friend struct detail::ValueAccess;
+  static Value fromInteger(std::int64_t i) { return integer(i); }
+  template <detail::Integer I>
+    requires(!std::same_as<I, std::int64_t>)
+  static Value fromInteger(I i) {
+    if (!std::in_range<std::int64_t>(i)) throw std::out_of_range(std::to_string(i) + " out of range for an integer value");
+    return integer(static_cast<std::int64_t>(i));
+  }
+  template <class T>
+  static Value toValueOf(const T& t) {
+    using detail::toValue;
+    return toValue(t);
+  }
+  // The checked readers behind as<T>().
+  std::int64_t checkedInt() const;
+  double checkedDouble() const;
+  bool checkedBool() const;
+  std::string checkedText() const;
   alignas(8) unsigned char rep_[32];
 };
 
+template <class T>
+T Value::as() const {
+  if constexpr (std::same_as<T, Value>) {
+    return open();
+  } else if constexpr (std::same_as<T, bool>) {
+    return checkedBool();
+  } else if constexpr (detail::Integer<T>) {
+    const std::int64_t i = checkedInt();
+    if (!std::in_range<T>(i)) throw std::out_of_range(std::to_string(i) + " out of range for the C++ integer type");
+    return static_cast<T>(i);
+  } else if constexpr (std::floating_point<T>) {
+    return static_cast<T>(checkedDouble());
+  } else if constexpr (std::same_as<T, std::string>) {
+    return checkedText();
+  } else {
+    static_assert(std::same_as<T, Value>, "as<T>() reads bool, integers, float, double, std::string or Value");
+  }
+}
+
 // ---- JSON data ----
 
+// Mind the default: every JSON number is a double, as the generator reads its data, so
+// {"max_body": 10485760} prints as 1.048576e+07 and an integer parameter refuses it. Data for
+// templates that print or compute with whole numbers wants {.integers = true}.
 struct JsonOptions {
   // Numbers written as whole numbers (no fraction, no exponent) that fit 64 bits become Int
   // values; the others stay doubles. Off: every number is a double, as the generator reads.
@@ -149,12 +285,12 @@ struct JsonOptions {
 };
 
 // Where and why a JSON text could not be decoded.
-struct JsonError {
+struct QUILVARON_API JsonError {
   std::string message;      // "unexpected end of JSON input", "invalid character ..."
   std::size_t offset = 0;   // byte offset of the fault in the text
   std::size_t line = 0;     // 1-based line of the fault
   std::size_t column = 0;   // 1-based byte column in that line
-  // "LINE:COLUMN: MESSAGE"; empty when there is no error.
+  // "LINE:COLUMN: MESSAGE" (the message alone when line is 0); empty when there is no error.
   std::string text() const;
   explicit operator bool() const { return !message.empty(); }
 };
@@ -166,14 +302,18 @@ struct JsonError {
 // ("exceeded max nesting depth of 10000"). Returns the error message, empty on success. A
 // syntax error leaves value unchanged; a number beyond the double range is reported while
 // the rest is still decoded into value.
-std::string decodeJson(std::string_view text, Value& value);
+QUILVARON_API std::string decodeJson(std::string_view text, Value& value);
 // The same with options and the error's place. Returns true on success.
-bool decodeJson(std::string_view text, Value& value, JsonError& error, JsonOptions options = {});
+QUILVARON_API bool decodeJson(std::string_view text, Value& value, JsonError& error, JsonOptions options = {});
 // The same for a text that keep holds alive (a file read into memory, say): the decoded
 // texts borrow from it instead of being copied, and keep lives as long as any of them
 // (without keep, they are copied).
-bool decodeJson(std::string_view text, std::shared_ptr<const void> keep, Value& value, JsonError& error,
+QUILVARON_API bool decodeJson(std::string_view text, std::shared_ptr<const void> keep, Value& value, JsonError& error,
                 JsonOptions options = {});
+// Reads the file at path whole and decodes it as above (its texts borrow from the bytes
+// read, which the value keeps). A file that cannot be read fails with error.message
+// "open PATH: reason" or "read PATH: reason" and line 0 (text() is then the message alone).
+QUILVARON_API bool decodeJsonFile(std::string_view path, Value& value, JsonError& error, JsonOptions options = {});
 
 // ---- functions templates can call ----
 
@@ -188,6 +328,48 @@ enum class Param : std::uint8_t {
 // Sets result and returns true, or sets error and returns false; the report is then
 // "error calling NAME: ERROR". May carry state (a lambda capture); must not throw.
 using Function = std::function<bool(std::span<const Value> args, Value& result, std::string& error)>;
+
+namespace detail {
+// Typed callables: the parameter kind a C++ parameter type asks for, and its argument read.
+template <class T>
+constexpr Param paramFor() {
+  using U = std::remove_cvref_t<T>;
+  if constexpr (std::same_as<U, bool>) return Param::Bool;
+  else if constexpr (Integer<U>) return Param::Int;
+  else if constexpr (std::floating_point<U>) return Param::Double;
+  else if constexpr (std::same_as<U, std::string> || std::same_as<U, std::string_view>) return Param::Text;
+  else if constexpr (std::same_as<U, Value>) return Param::Any;
+  else static_assert(std::same_as<U, Value>, "a typed function's parameters are bool, integers, float, double, "
+                                             "std::string, std::string_view or quilvaron::Value");
+}
+template <class T>
+std::remove_cvref_t<T> argument(const Value& v) {
+  using U = std::remove_cvref_t<T>;
+  if constexpr (std::same_as<U, std::string_view>) return v.asText();  // lives for the call
+  else return v.as<U>();
+}
+template <class R, class... A>
+Function typedFunction(std::function<R(A...)> f) {
+  static_assert(!std::is_void_v<R>, "a typed function returns its result");
+  static_assert(std::is_constructible_v<Value, R>, "a typed function's result converts to a Value");
+  return [f = std::move(f)](std::span<const Value> args, Value& result, std::string& error) {
+    try {
+      [&]<std::size_t... I>(std::index_sequence<I...>) { result = Value(f(argument<A>(args[I])...)); }(
+          std::index_sequence_for<A...>{});
+      return true;
+    } catch (const std::exception& e) {
+      error = e.what();
+      return false;
+    }
+  };
+}
+template <class R, class... A>
+std::vector<Param> typedParams(const std::function<R(A...)>&) {
+  return {paramFor<A>()...};
+}
+template <class F>
+concept TypedCallable = requires(F f) { std::function{f}; };
+}  // namespace detail
 
 // ---- errors ----
 
@@ -211,11 +393,22 @@ struct Error {
   explicit operator bool() const { return stage != Stage::None; }
 };
 
+// What the one-shot render() and TemplateSet::render() throw: a failure to parse or render,
+// its report as what() and whole in error().
+class QUILVARON_API RenderError : public std::runtime_error {
+ public:
+  explicit RenderError(Error error);
+  const Error& error() const noexcept { return error_; }
+
+ private:
+  Error error_;
+};
+
 // ---- output ----
 
 // Receives the rendered text in pieces. write() takes all of data, or sets error (the report
 // "write PATH: reason" is customary) and returns false, which ends the rendering.
-class Sink {
+class QUILVARON_API Sink {
  public:
   virtual ~Sink() = default;
   virtual bool write(std::string_view data, std::string& error) = 0;
@@ -225,10 +418,10 @@ class Sink {
 
 struct Finding;  // one fault found in templates (see check() below)
 
-class TemplateSet {
+class QUILVARON_API TemplateSet {
  public:
   // The set's name appears in "no template ... associated with template NAME".
-  explicit TemplateSet(std::string name = "");
+  explicit TemplateSet(std::string_view name = "");
   ~TemplateSet();
   TemplateSet(TemplateSet&&) noexcept;
   TemplateSet& operator=(TemplateSet&&) noexcept;
@@ -242,8 +435,20 @@ class TemplateSet {
   // Functions come before the first parse (std::logic_error after it); a later one of the
   // same name replaces an earlier one, and either hides a built-in of that name. A variadic
   // function takes its last parameter kind any number of times.
-  void addFunction(std::string name, std::vector<Param> params, Function body);
-  void addVariadicFunction(std::string name, std::vector<Param> params, Function body);
+  void addFunction(std::string_view name, std::vector<Param> params, Function body);
+  void addVariadicFunction(std::string_view name, std::vector<Param> params, Function body);
+  // A function from a typed callable: addFunction("twice", [](std::int64_t i) { return i * 2; }).
+  // Its parameter types give the kinds (bool Bool, every integer type Int, float and double
+  // Double, std::string and std::string_view Text, Value Any), so arguments are converted
+  // and refused as for those kinds; its result converts to a Value as any C++ value does. A
+  // number that its parameter type cannot hold (300 for a std::int8_t), or anything the
+  // callable throws (a std::exception), fails the call: "error calling NAME: WHAT".
+  template <detail::TypedCallable F>
+  void addFunction(std::string_view name, F callable) {
+    std::function typed{std::move(callable)};
+    std::vector<Param> params = detail::typedParams(typed);
+    addFunction(name, std::move(params), detail::typedFunction(std::move(typed)));
+  }
 
   // Parses one text under its name (the file's base name, for files). Its templates join the
   // set; a later text redefines a name. On failure the set keeps what earlier texts added.
@@ -255,8 +460,31 @@ class TemplateSet {
   // parses it under its base name, with the parser's hints on failure. A file that cannot be
   // read fails with Error::Stage::Read and no hints. parseFiles() parses each in turn and
   // stops at the first failure.
-  bool parseFile(const std::string& path, Error& error);
+  // parseFiles() refuses (Error::Stage::Parse, before parsing any) a list in which two files
+  // have one base name, as "a/page.tmpl" and "b/page.tmpl" do: the later would silently
+  // replace the earlier's templates; parseFilesUnder() names such files apart.
+  bool parseFile(std::string_view path, Error& error);
   bool parseFiles(std::span<const std::string> paths, Error& error);
+  bool parseFiles(std::initializer_list<std::string_view> paths, Error& error);  // parseFiles({"a", "b"}, error)
+  // Parses a file under a name of your choosing.
+  bool parseFile(std::string_view path, std::string_view name, Error& error);
+  // Parses each file at ROOT/PATH under PATH, its path relative to root ("a/page.tmpl").
+  bool parseFilesUnder(std::string_view root, std::span<const std::string> paths, Error& error);
+  bool parseFilesUnder(std::string_view root, std::initializer_list<std::string_view> paths, Error& error);
+  // A text that is a std::string_view (copied, as a std::string is).
+  template <std::same_as<std::string_view> Text>
+  bool parse(std::string_view name, Text text, Error& error) {
+    return parse(name, std::string(text), error);
+  }
+
+  // Gives the text of a template that {{template "NAME"}} invokes and no parsed text
+  // defines: returns true with text set, which is then parsed under NAME; false with error
+  // empty when it has none (rendering then reports the missing template as usual); false
+  // with error set to fail the parse with Error::Stage::Read and that report.
+  using Loader = std::function<bool(std::string_view name, std::string& text, std::string& error)>;
+  // After each successful parse, the loader is asked for every such name (once per name),
+  // also for those the loaded texts invoke in turn. Set before parsing; null turns it off.
+  void setLoader(Loader loader);
   bool has(std::string_view templateName) const;
 
   // Strict mode (off by default): a key that a map lacks, reached as .key or $x.key, ends the
@@ -289,32 +517,52 @@ class TemplateSet {
   // count as check() counts them: the report's column plus one. Running out of stack (or
   // the template depth bound) ends the rendering with that one last finding.
   std::vector<Finding> executeAll(std::string_view templateName, const Value& data, std::string& out) const;
+  // A stream that fails (its badbit or failbit set after a write) ends the rendering with the
+  // Write error "write stream: the stream refused the text".
+  bool execute(std::string_view templateName, const Value& data, std::ostream& out, Error& error) const;
+  // The rendered text, or RenderError.
+  std::string render(std::string_view templateName, const Value& data) const;
 
  private:
   friend struct detail::ValueAccess;
   void add(std::string name, std::vector<Param> params, bool variadic, Function body);
+  bool loadInvoked(Error& error);
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// A loader for setLoader(): NAME is read from FOLDER/NAME for the first of the folders
+// holding such a file. A name that is absolute or climbs out with ".." is not looked up.
+QUILVARON_API TemplateSet::Loader searchPath(std::vector<std::string> folders);
+
+// One template text rendered with data in one call: quilvaron::render(text, data) gives the
+// text, or throws RenderError with the failure (the template is named "template" in its
+// reports). For functions, strict mode or more than one template use a TemplateSet. It is an
+// object, not a function, so that a render() function of your own taking a Value is never
+// made ambiguous by it.
+struct QUILVARON_API RenderFunction {
+  std::string operator()(std::string_view templateText, const Value& data) const;
+};
+inline constexpr RenderFunction render{};
 
 // ---- the generator's functions and text case rules ----
 
 // Adds the generator's five functions to a set (before its first parse): title and lower
 // (the case rules below), neq (true unless both values have the same kind and equal
 // contents), isInt (true for an Int or a Double) and isPresent (true for a map with entries).
-void addGeneratorFunctions(TemplateSet& set);
+QUILVARON_API void addGeneratorFunctions(TemplateSet& set);
 // The case rules on UTF-8 text; never fail. Each byte at which no valid UTF-8 sequence
 // starts becomes U+FFFD. titleCase maps the first character of each word (after an ASCII
 // character other than a letter, digit or "_", or white space above U+007F) by the Unicode
 // 11.0.0 simple title-case mapping; lowerCase maps every character by the simple lower-case
 // one.
-std::string titleCase(std::string_view s);
-std::string lowerCase(std::string_view s);
+QUILVARON_API std::string titleCase(std::string_view s);
+QUILVARON_API std::string lowerCase(std::string_view s);
 
 // ---- checking templates before any run ----
 
 // What the data given to templates looks like, for check(). Copies share one description.
-class DataShape {
+class QUILVARON_API DataShape {
  public:
   // Anything at all: the checks that need no data.
   static DataShape unknown();
@@ -362,7 +610,7 @@ struct CheckOptions {
 
 // Checks every template of every file the set parsed, before any run; the findings are in
 // order of file, line and column. Linear in the size of the templates.
-std::vector<Finding> check(const TemplateSet& set, const CheckOptions& options);
+QUILVARON_API std::vector<Finding> check(const TemplateSet& set, const CheckOptions& options);
 
 // Runs work on a thread whose stack suits the deepest templates (1 GiB reserved, touched only
 // as used) and returns its result (what work throws is thrown here); runs it on the calling
@@ -371,7 +619,7 @@ std::vector<Finding> check(const TemplateSet& set, const CheckOptions& options);
 // however deep is decoded, printed, sampled and dropped on any stack. The threads are kept for later calls (one left idle
 // for half a minute ends), so a call costs a hand-over, not a thread start; calls from
 // several threads at once each get a thread of their own.
-int runOnEngineStack(const std::function<int()>& work);
+QUILVARON_API int runOnEngineStack(const std::function<int()>& work);
 
 // ---- where names stand in parsed templates, for editors ----
 
@@ -390,6 +638,6 @@ struct Symbol {
 
 // Every symbol of every template the set holds, in order of file and offset. Reading a file
 // that failed to parse gives what its templates had before the failure (often nothing).
-std::vector<Symbol> symbols(const TemplateSet& set);
+QUILVARON_API std::vector<Symbol> symbols(const TemplateSet& set);
 
 }  // namespace quilvaron

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -352,15 +353,18 @@ TEST_F(Run, LargeSchemaDecodes) {
   EXPECT_EQ(outputs().size(), 3u);
 }
 
-// Starts the generator in dir without waiting for it; its output goes nowhere.
-pid_t startProgram(const std::string& dir, const std::vector<std::string>& args) {
+// Starts the generator in dir without waiting for it; its output goes nowhere, its standard
+// error to errFile when one is given (as nobody when unprivileged, see tests/program_run.h).
+pid_t startProgram(const std::string& dir, const std::vector<std::string>& args, const std::string& errFile = "",
+                   bool unprivileged = false) {
   pid_t pid = fork();
   if (pid == 0) {
     int null = open("/dev/null", O_RDWR);
-    if (chdir(dir.c_str()) != 0 || null < 0) _exit(127);
+    if (chdir(dir.c_str()) != 0 || null < 0 || (unprivileged && !testing_support::dropPrivileges())) _exit(127);
+    int err = errFile.empty() ? null : open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     dup2(null, 0);
     dup2(null, 1);
-    dup2(null, 2);
+    dup2(err, 2);
     std::vector<char*> argv{const_cast<char*>(QV_BINARY)};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -374,6 +378,17 @@ int waitStatus(pid_t pid) {
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+}
+
+// Like waitStatus, but a run still going after 30 s is killed (the status then says so).
+int waitStatusBounded(pid_t pid) {
+  int status = 0;
+  for (int i = 0; i < 3000; ++i) {
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+    usleep(10000);
+  }
+  kill(pid, SIGKILL);
+  return waitStatus(pid);
 }
 
 TEST_F(Run, LinksBelowTheOutputFolderAreNotFollowed) {
@@ -529,6 +544,77 @@ TEST_F(Run, DeepTemplatesUnderTightLimitsEndInAReport) {
     EXPECT_TRUE(message.ends_with(": nesting too deep") ||
                 message.ends_with(": exceeded maximum template depth (100000)")) << message;
   }
+}
+
+TEST_F(Run, RunsTakeTurnsAndSayOnceThatTheyWait) {
+  // The test holds the lock a run needs: the folder's own, or, in a folder the run can search
+  // but not read, that of the lock file inside it (made here by the test, so the run finds a
+  // file of another user's). The run waits, says so once, and goes on when the lock is let go.
+  const std::string waiting = "waiting for another run to finish writing quilvaron/\n";
+  for (mode_t mode : {0755u, 0311u}) {
+    TearDown();
+    SetUp();
+    standardSetup();
+    work_->handOver();
+    const bool viaFile = mode == 0311;
+    // Not inherited by the run, which would otherwise hold the lock it waits for.
+    int held = viaFile ? open(path("quilvaron/.quilvaron-gen.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)
+                       : open(path("quilvaron").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    chmod(path("quilvaron").c_str(), mode);
+    pid_t pid = startProgram(work_->dir(), {"-i", "schemas/net/widget.json"}, path("err.txt"), true);
+    for (int i = 0; i < 1000 && read("err.txt") != waiting; ++i) usleep(10000);
+    EXPECT_EQ(read("err.txt"), waiting) << mode;
+    EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << mode << ": the run did not wait";
+    EXPECT_FALSE(exists("quilvaron/resource_widget.go")) << mode;
+    close(held);
+    EXPECT_EQ(waitStatusBounded(pid), 0) << mode;
+    EXPECT_EQ(read("err.txt"), waiting) << mode;
+    EXPECT_EQ(read("quilvaron/provider.go"), kProvider) << mode;
+    chmod(path("quilvaron").c_str(), 0755);
+  }
+}
+
+TEST_F(Run, AFolderThatCannotBeLockedIsNotWritten) {
+  struct Case {
+    mode_t mode;   // of quilvaron/, which the run can search but not read
+    bool linked;   // the lock file is a symbolic link
+    std::string message;
+  };
+  const Case cases[] = {
+      {0111, false, "execution failed: lock quilvaron: permission denied"},  // no lock file can be made
+      {0311, true, "execution failed: lock quilvaron: too many levels of symbolic links"},
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    standardSetup();
+    write("victim", "victim");
+    write("quilvaron/resource_widget.go", "old");
+    if (c.linked) fs::create_symlink("../victim", path("quilvaron/.quilvaron-gen.lock"));
+    work_->handOver();
+    chmod(path("quilvaron/resource_widget.go").c_str(), 0666);
+    chmod(path("quilvaron").c_str(), c.mode);
+    ProgramResult r = run({"-i", "schemas/net/widget.json"});
+    chmod(path("quilvaron").c_str(), 0755);
+    EXPECT_EQ(r.status, 1) << c.mode;
+    EXPECT_EQ(fatalMessage(r.err), c.message) << c.mode;
+    EXPECT_EQ(read("quilvaron/resource_widget.go"), "old") << c.mode;
+    EXPECT_EQ(read("victim"), "victim") << c.mode;
+  }
+}
+
+TEST_F(Run, AWriteOnlyOutputFileIsRewritten) {
+  standardSetup();
+  write("quilvaron/provider.go", "old provider");
+  work_->handOver();
+  chmod(path("quilvaron/provider.go").c_str(), 0222);
+  ProgramResult r = run({"-i", "schemas/net/widget.json"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  chmod(path("quilvaron/provider.go").c_str(), 0644);
+  EXPECT_EQ(read("quilvaron/provider.go"), kProvider);
 }
 
 }  // namespace

@@ -164,6 +164,8 @@ void reportShortenedInputs() {
   ::sigaction(SIGBUS, &sa, nullptr);
 }
 
+void ignoreFileSizeSignal() { ::signal(SIGXFSZ, SIG_IGN); }
+
 FileText::FileText(FileText&& o) noexcept
     : map_(o.map_), size_(o.size_), base_(o.base_), mapped_(o.mapped_), copy_(std::move(o.copy_)) {
   o.map_ = nullptr;

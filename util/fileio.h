@@ -55,8 +55,15 @@ class FileText {
 // For a program's main(): a SIGBUS raised by reading a part of a mapped FileText that another
 // process cut off then ends the process with status 1 and the line "an input file was
 // shortened by another process while it was being read"; any other SIGBUS takes its default
-// action. Nothing else in the library changes how a signal is handled.
+// action.
 void reportShortenedInputs();
+
+// For every program's main(): SIGXFSZ is ignored, so that a write beyond the file size limit
+// fails with "file too large" and is reported like any other write error (a temporary file
+// removed, the exit status the program gives a failed write) instead of ending the process.
+// Apart from this and reportShortenedInputs, nothing in the library changes how a signal is
+// handled.
+void ignoreFileSizeSignal();
 
 // Writes all of data to fd, retrying short writes; false on a write error (errno is set).
 bool writeAll(int fd, std::string_view data);

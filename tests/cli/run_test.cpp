@@ -326,16 +326,21 @@ TEST_F(Run, RenderingFailureKeepsWhatWasRendered) {
 }
 
 TEST_F(Run, WriteFailureIsReported) {
-  // A file size limit of one block (with its signal ignored) fails the writes past it.
-  standardSetup();
-  write("resource.tmpl", std::string(3000, 'r'));
-  ProgramResult r = runShell(std::string("trap '' XFSZ; ulimit -f 1; exec ") + QV_BINARY + " -i schemas/net/widget.json");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(fatalMessage(r.err), "execution failed: write quilvaron/resource_widget.go: file too large");
-  const std::string kept = read("quilvaron/resource_widget.go");  // what fitted below the limit
-  EXPECT_LT(kept.size(), 3000u);
-  EXPECT_EQ(kept, std::string(kept.size(), 'r'));
-  EXPECT_FALSE(exists("quilvaron/provider.go"));
+  // A file size limit of one block fails the writes past it, whether or not the signal the
+  // limit raises was ignored before the program started (it ignores the signal itself).
+  for (const std::string trap : {"trap '' XFSZ; ", ""}) {
+    TearDown();
+    SetUp();
+    standardSetup();
+    write("resource.tmpl", std::string(3000, 'r'));
+    ProgramResult r = runShell(trap + "ulimit -f 1; exec " + QV_BINARY + " -i schemas/net/widget.json");
+    EXPECT_EQ(r.status, 1) << trap;
+    EXPECT_EQ(fatalMessage(r.err), "execution failed: write quilvaron/resource_widget.go: file too large") << trap;
+    const std::string kept = read("quilvaron/resource_widget.go");  // what fitted below the limit
+    EXPECT_LT(kept.size(), 3000u);
+    EXPECT_EQ(kept, std::string(kept.size(), 'r'));
+    EXPECT_FALSE(exists("quilvaron/provider.go"));
+  }
 }
 
 TEST_F(Run, LargeSchemaDecodes) {

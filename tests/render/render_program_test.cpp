@@ -347,4 +347,15 @@ TEST_F(Render, ReplacedFileKeepsItsOwner) {
   EXPECT_EQ(work.read("out/owned.txt"), "dot:<no value>");
 }
 
+TEST_F(Render, FileSizeLimitIsAWriteFailure) {
+  // Past the limit a write fails and is reported; the file is kept and the temporary removed.
+  work.write("out/old.txt", "old contents");
+  work.write("big.tmpl", std::string(5000, 'x'));
+  ProgramResult r = work.run("/bin/sh", {"-c", std::string("ulimit -f 1; exec ") + QV_RENDER + " -o out/old.txt big.tmpl"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "write out/old.txt: file too large\n");
+  EXPECT_EQ(work.read("out/old.txt"), "old contents");
+  EXPECT_EQ(leftovers(work, {"old.txt"}), std::vector<std::string>{});
+}
+
 }  // namespace

@@ -202,6 +202,7 @@ int renderGuarded(const RenderOptions& opts) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  quilvaron::util::ignoreFileSizeSignal();
   RenderOptions opts;
   if (int status = parseArgs(argc, argv, opts); status >= 0) return status;
 #if defined(__GLIBC__)

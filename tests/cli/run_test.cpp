@@ -622,4 +622,36 @@ TEST_F(Run, AWriteOnlyOutputFileIsRewritten) {
   EXPECT_EQ(read("quilvaron/provider.go"), kProvider);
 }
 
+// True when the process pid has the file at path mapped.
+bool maps(pid_t pid, const std::string& path) {
+  return testing_support::slurpFile("/proc/" + std::to_string(pid) + "/maps").find(path) != std::string::npos;
+}
+
+TEST_F(Run, SchemaShortenedWhileReadIsReportedAsShortened) {
+  // The run is stopped once it has mapped the schema, which is then cut short in the middle
+  // of a page: the cut-off part of that page reads as zero bytes, the pages after it are gone.
+  // Whichever the reading meets first, the report is the shortening, never a syntax error.
+  standardSetup();
+  const std::string text = R"({"id": "widget", "description": ")" + std::string(64 << 20, 'd') + R"("})";
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    write("big.json", text);
+    pid_t pid = startProgram(work_->dir(), {"-i", "big.json"}, path("err.txt"));
+    bool mapped = false;
+    for (int i = 0; i < 200000 && !(mapped = maps(pid, path("big.json"))); ++i)
+      if (waitpid(pid, nullptr, WNOHANG) != 0) break;
+    kill(pid, SIGSTOP);
+    mapped = mapped && maps(pid, path("big.json"));  // still being read
+    if (mapped) {
+      EXPECT_EQ(truncate(path("big.json").c_str(), static_cast<off_t>(text.size() - 3 * 4096 - 100)), 0);
+    }
+    kill(pid, SIGCONT);
+    int status = waitStatusBounded(pid);
+    if (!mapped) continue;  // missed it: try again
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(read("err.txt"), "an input file was shortened by another process while it was being read\n");
+    return;
+  }
+  GTEST_SKIP() << "the run never stopped while its schema was mapped";
+}
+
 }  // namespace

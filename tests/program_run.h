@@ -4,8 +4,14 @@
 // A WorkDir is created empty and removed with everything in it when it goes out of scope.
 // runProgram() gives the child the text `input` on standard input (nothing when empty);
 // the status is the exit code, or 1000 + the signal number when a signal ended the child.
+//
+// Permission bits bind every user but root. A test of a permission case calls
+// handOver(): when the tests run as root, the work directory then belongs to the unprivileged
+// user nobody and run() runs programs as that user (dropPrivileges() does it in a child the
+// test starts itself); otherwise nothing changes.
 #pragma once
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +36,13 @@ inline std::string slurpFile(const std::string& path) {
   return s.str();
 }
 
+constexpr uid_t kNobody = 65534;
+
+// For a child process, before it runs a program: true when it now runs without privileges.
+inline bool dropPrivileges() {
+  return geteuid() != 0 || (setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0);
+}
+
 class WorkDir {
  public:
   WorkDir() {
@@ -51,6 +64,15 @@ class WorkDir {
     std::ofstream(path(rel), std::ios::binary) << text;
   }
   std::string read(const std::string& rel) const { return slurpFile(path(rel)); }
+  // Everything in the directory so far (and the directory) goes to nobody, and so do the
+  // programs run() runs from now on; see the top of this file.
+  void handOver() {
+    if (geteuid() != 0) return;
+    unprivileged_ = true;
+    if (lchown(dir_.c_str(), kNobody, kNobody) != 0) return;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir_))
+      if (lchown(e.path().c_str(), kNobody, kNobody) != 0) return;
+  }
 
   ProgramResult run(const std::string& binary, const std::vector<std::string>& args,
                     const std::string& input = "") const {
@@ -58,7 +80,7 @@ class WorkDir {
     std::ofstream(in, std::ios::binary) << input;
     pid_t pid = fork();
     if (pid == 0) {
-      if (chdir(dir_.c_str()) != 0) _exit(127);
+      if (chdir(dir_.c_str()) != 0 || (unprivileged_ && !dropPrivileges())) _exit(127);
       int i = open(in.c_str(), O_RDONLY);
       int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -85,6 +107,7 @@ class WorkDir {
 
  private:
   std::string dir_;
+  bool unprivileged_ = false;
 };
 
 }  // namespace testing_support

@@ -137,14 +137,19 @@ void forgetMapped(const void* p) {
     }
 }
 
+}  // namespace
+
+const char kShortenedInputLine[] = "an input file was shortened by another process while it was being read\n";
+
+namespace {
+
 void onBusError(int sig, siginfo_t* info, void*) {
   const auto at = reinterpret_cast<uintptr_t>(info->si_addr);
   if (info->si_code > 0)  // raised by a fault, not sent by a process
     for (const MappedRange& r : gMapped) {
       uintptr_t b = r.begin.load(), e = r.end.load();
       if (b != 0 && at >= b && at < e) {
-        static const char kMessage[] = "an input file was shortened by another process while it was being read\n";
-        [[maybe_unused]] ssize_t n = ::write(2, kMessage, sizeof kMessage - 1);
+        [[maybe_unused]] ssize_t n = ::write(2, kShortenedInputLine, sizeof kShortenedInputLine - 1);
         ::_exit(1);
       }
     }
@@ -164,10 +169,13 @@ void reportShortenedInputs() {
   ::sigaction(SIGBUS, &sa, nullptr);
 }
 
+void ignoreFileSizeSignal() { ::signal(SIGXFSZ, SIG_IGN); }
+
 FileText::FileText(FileText&& o) noexcept
-    : map_(o.map_), size_(o.size_), base_(o.base_), mapped_(o.mapped_), copy_(std::move(o.copy_)) {
+    : map_(o.map_), size_(o.size_), base_(o.base_), mapped_(o.mapped_), fd_(o.fd_), copy_(std::move(o.copy_)) {
   o.map_ = nullptr;
   o.base_ = nullptr;
+  o.fd_ = -1;
 }
 
 FileText& FileText::operator=(FileText&& o) noexcept {
@@ -177,9 +185,11 @@ FileText& FileText::operator=(FileText&& o) noexcept {
     size_ = o.size_;
     base_ = o.base_;
     mapped_ = o.mapped_;
+    fd_ = o.fd_;
     copy_ = std::move(o.copy_);
     o.map_ = nullptr;
     o.base_ = nullptr;
+    o.fd_ = -1;
   }
   return *this;
 }
@@ -191,6 +201,8 @@ void FileText::release() {
     forgetMapped(base_);
     ::munmap(base_, mapped_);
   }
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
   map_ = nullptr;
   base_ = nullptr;
   copy_.clear();
@@ -206,7 +218,7 @@ bool FileText::open(const std::string& path, std::string& error) {
     void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
     if (p != MAP_FAILED) {
       ::madvise(p, size, MADV_SEQUENTIAL);
-      ::close(fd);
+      fd_ = fd;
       map_ = static_cast<const char*>(p);
       size_ = size;
       base_ = p;
@@ -216,6 +228,11 @@ bool FileText::open(const std::string& path, std::string& error) {
     }
   }
   return readAll(fd, path, copy_, error);
+}
+
+bool FileText::shortened() const {
+  struct stat st;
+  return fd_ >= 0 && ::fstat(fd_, &st) == 0 && static_cast<uint64_t>(st.st_size) < size_;
 }
 
 bool FileText::copy(const std::string& path, std::string& error) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -325,16 +326,21 @@ TEST_F(Run, RenderingFailureKeepsWhatWasRendered) {
 }
 
 TEST_F(Run, WriteFailureIsReported) {
-  // A file size limit of one block (with its signal ignored) fails the writes past it.
-  standardSetup();
-  write("resource.tmpl", std::string(3000, 'r'));
-  ProgramResult r = runShell(std::string("trap '' XFSZ; ulimit -f 1; exec ") + QV_BINARY + " -i schemas/net/widget.json");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(fatalMessage(r.err), "execution failed: write quilvaron/resource_widget.go: file too large");
-  const std::string kept = read("quilvaron/resource_widget.go");  // what fitted below the limit
-  EXPECT_LT(kept.size(), 3000u);
-  EXPECT_EQ(kept, std::string(kept.size(), 'r'));
-  EXPECT_FALSE(exists("quilvaron/provider.go"));
+  // A file size limit of one block fails the writes past it, whether or not the signal the
+  // limit raises was ignored before the program started (it ignores the signal itself).
+  for (const std::string trap : {"trap '' XFSZ; ", ""}) {
+    TearDown();
+    SetUp();
+    standardSetup();
+    write("resource.tmpl", std::string(3000, 'r'));
+    ProgramResult r = runShell(trap + "ulimit -f 1; exec " + QV_BINARY + " -i schemas/net/widget.json");
+    EXPECT_EQ(r.status, 1) << trap;
+    EXPECT_EQ(fatalMessage(r.err), "execution failed: write quilvaron/resource_widget.go: file too large") << trap;
+    const std::string kept = read("quilvaron/resource_widget.go");  // what fitted below the limit
+    EXPECT_LT(kept.size(), 3000u);
+    EXPECT_EQ(kept, std::string(kept.size(), 'r'));
+    EXPECT_FALSE(exists("quilvaron/provider.go"));
+  }
 }
 
 TEST_F(Run, LargeSchemaDecodes) {
@@ -352,15 +358,18 @@ TEST_F(Run, LargeSchemaDecodes) {
   EXPECT_EQ(outputs().size(), 3u);
 }
 
-// Starts the generator in dir without waiting for it; its output goes nowhere.
-pid_t startProgram(const std::string& dir, const std::vector<std::string>& args) {
+// Starts the generator in dir without waiting for it; its output goes nowhere, its standard
+// error to errFile when one is given (as nobody when unprivileged, see tests/program_run.h).
+pid_t startProgram(const std::string& dir, const std::vector<std::string>& args, const std::string& errFile = "",
+                   bool unprivileged = false) {
   pid_t pid = fork();
   if (pid == 0) {
     int null = open("/dev/null", O_RDWR);
-    if (chdir(dir.c_str()) != 0 || null < 0) _exit(127);
+    if (chdir(dir.c_str()) != 0 || null < 0 || (unprivileged && !testing_support::dropPrivileges())) _exit(127);
+    int err = errFile.empty() ? null : open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     dup2(null, 0);
     dup2(null, 1);
-    dup2(null, 2);
+    dup2(err, 2);
     std::vector<char*> argv{const_cast<char*>(QV_BINARY)};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -374,6 +383,17 @@ int waitStatus(pid_t pid) {
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+}
+
+// Like waitStatus, but a run still going after 30 s is killed (the status then says so).
+int waitStatusBounded(pid_t pid) {
+  int status = 0;
+  for (int i = 0; i < 3000; ++i) {
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+    usleep(10000);
+  }
+  kill(pid, SIGKILL);
+  return waitStatus(pid);
 }
 
 TEST_F(Run, LinksBelowTheOutputFolderAreNotFollowed) {
@@ -529,6 +549,109 @@ TEST_F(Run, DeepTemplatesUnderTightLimitsEndInAReport) {
     EXPECT_TRUE(message.ends_with(": nesting too deep") ||
                 message.ends_with(": exceeded maximum template depth (100000)")) << message;
   }
+}
+
+TEST_F(Run, RunsTakeTurnsAndSayOnceThatTheyWait) {
+  // The test holds the lock a run needs: the folder's own, or, in a folder the run can search
+  // but not read, that of the lock file inside it (made here by the test, so the run finds a
+  // file of another user's). The run waits, says so once, and goes on when the lock is let go.
+  const std::string waiting = "waiting for another run to finish writing quilvaron/\n";
+  for (mode_t mode : {0755u, 0311u}) {
+    TearDown();
+    SetUp();
+    standardSetup();
+    work_->handOver();
+    const bool viaFile = mode == 0311;
+    // Not inherited by the run, which would otherwise hold the lock it waits for.
+    int held = viaFile ? open(path("quilvaron/.quilvaron-gen.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)
+                       : open(path("quilvaron").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    chmod(path("quilvaron").c_str(), mode);
+    pid_t pid = startProgram(work_->dir(), {"-i", "schemas/net/widget.json"}, path("err.txt"), true);
+    for (int i = 0; i < 1000 && read("err.txt") != waiting; ++i) usleep(10000);
+    EXPECT_EQ(read("err.txt"), waiting) << mode;
+    EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << mode << ": the run did not wait";
+    EXPECT_FALSE(exists("quilvaron/resource_widget.go")) << mode;
+    close(held);
+    EXPECT_EQ(waitStatusBounded(pid), 0) << mode;
+    EXPECT_EQ(read("err.txt"), waiting) << mode;
+    EXPECT_EQ(read("quilvaron/provider.go"), kProvider) << mode;
+    chmod(path("quilvaron").c_str(), 0755);
+  }
+}
+
+TEST_F(Run, AFolderThatCannotBeLockedIsNotWritten) {
+  struct Case {
+    mode_t mode;   // of quilvaron/, which the run can search but not read
+    bool linked;   // the lock file is a symbolic link
+    std::string message;
+  };
+  const Case cases[] = {
+      {0111, false, "execution failed: lock quilvaron: permission denied"},  // no lock file can be made
+      {0311, true, "execution failed: lock quilvaron: too many levels of symbolic links"},
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    standardSetup();
+    write("victim", "victim");
+    write("quilvaron/resource_widget.go", "old");
+    if (c.linked) fs::create_symlink("../victim", path("quilvaron/.quilvaron-gen.lock"));
+    work_->handOver();
+    chmod(path("quilvaron/resource_widget.go").c_str(), 0666);
+    chmod(path("quilvaron").c_str(), c.mode);
+    ProgramResult r = run({"-i", "schemas/net/widget.json"});
+    chmod(path("quilvaron").c_str(), 0755);
+    EXPECT_EQ(r.status, 1) << c.mode;
+    EXPECT_EQ(fatalMessage(r.err), c.message) << c.mode;
+    EXPECT_EQ(read("quilvaron/resource_widget.go"), "old") << c.mode;
+    EXPECT_EQ(read("victim"), "victim") << c.mode;
+  }
+}
+
+TEST_F(Run, AWriteOnlyOutputFileIsRewritten) {
+  standardSetup();
+  write("quilvaron/provider.go", "old provider");
+  work_->handOver();
+  chmod(path("quilvaron/provider.go").c_str(), 0222);
+  ProgramResult r = run({"-i", "schemas/net/widget.json"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  chmod(path("quilvaron/provider.go").c_str(), 0644);
+  EXPECT_EQ(read("quilvaron/provider.go"), kProvider);
+}
+
+// True when the process pid has the file at path mapped.
+bool maps(pid_t pid, const std::string& path) {
+  return testing_support::slurpFile("/proc/" + std::to_string(pid) + "/maps").find(path) != std::string::npos;
+}
+
+TEST_F(Run, SchemaShortenedWhileReadIsReportedAsShortened) {
+  // The run is stopped once it has mapped the schema, which is then cut short in the middle
+  // of a page: the cut-off part of that page reads as zero bytes, the pages after it are gone.
+  // Whichever the reading meets first, the report is the shortening, never a syntax error.
+  standardSetup();
+  const std::string text = R"({"id": "widget", "description": ")" + std::string(64 << 20, 'd') + R"("})";
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    write("big.json", text);
+    pid_t pid = startProgram(work_->dir(), {"-i", "big.json"}, path("err.txt"));
+    bool mapped = false;
+    for (int i = 0; i < 200000 && !(mapped = maps(pid, path("big.json"))); ++i)
+      if (waitpid(pid, nullptr, WNOHANG) != 0) break;
+    kill(pid, SIGSTOP);
+    mapped = mapped && maps(pid, path("big.json"));  // still being read
+    if (mapped) {
+      EXPECT_EQ(truncate(path("big.json").c_str(), static_cast<off_t>(text.size() - 3 * 4096 - 100)), 0);
+    }
+    kill(pid, SIGCONT);
+    int status = waitStatusBounded(pid);
+    if (!mapped) continue;  // missed it: try again
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(read("err.txt"), "an input file was shortened by another process while it was being read\n");
+    return;
+  }
+  GTEST_SKIP() << "the run never stopped while its schema was mapped";
 }
 
 }  // namespace

@@ -2,10 +2,16 @@
 // kind of failure prints and returns.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -247,10 +253,11 @@ TEST_F(Render, OutputFileIsReplacedOnlyOnSuccess) {
   // A folder cannot be replaced by a file; a missing folder cannot take one.
   r = run({"-o", "out", "plain.tmpl"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "quilvaron-render: rename out: is a directory\n");
-  r = run({"-o", "none/x.txt", "plain.tmpl"});
+  EXPECT_EQ(r.err, "quilvaron-render: -o out: is a directory\n");
+  r = run({"-o", "none/x.txt", "plain.tmpl"});  // the report names the file it could not create
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "quilvaron-render: open none/x.txt: no such file or directory\n");
+  EXPECT_TRUE(std::regex_match(r.err, std::regex(R"(quilvaron-render: open none/\.x\.txt\.tmp[0-9]+-0: no such file or directory\n)")))
+      << r.err;
 
   // No temporary file is left behind by any of these runs.
   std::vector<std::string> left;
@@ -258,6 +265,97 @@ TEST_F(Render, OutputFileIsReplacedOnlyOnSuccess) {
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"new.txt", "old.txt"}));
   EXPECT_FALSE(std::filesystem::exists(work.path("out/out")));
+}
+
+// The names in out/ other than the given ones: temporary files left behind.
+std::vector<std::string> leftovers(const WorkDir& work, const std::vector<std::string>& known) {
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(work.path("out")))
+    if (std::find(known.begin(), known.end(), e.path().filename()) == known.end()) left.push_back(e.path().filename());
+  return left;
+}
+
+TEST_F(Render, OnlyRegularFilesAreReplaced) {
+  // Links to anything but a device or a FIFO, sockets (and folders, above) are refused before
+  // anything is rendered or created; each is left as it was.
+  work.write("out/target.txt", "target");
+  std::filesystem::create_symlink("target.txt", work.path("out/link"));
+  std::filesystem::create_symlink("/proc/self/fd/1", work.path("out/stdout"));  // standard output is a file here
+  const std::string socketPath = work.path("out/socket");
+  int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  ASSERT_LT(socketPath.size(), sizeof addr.sun_path);
+  socketPath.copy(addr.sun_path, socketPath.size());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ::close(sock);
+  const std::pair<std::string, std::string> refused[] = {
+      {"out/link", "is a symbolic link"},
+      {"out/stdout", "is a symbolic link"},
+      {"out/socket", "not a regular file, FIFO or character device"},
+  };
+  for (const auto& [target, reason] : refused) {
+    ProgramResult r = run({"-o", target, "plain.tmpl"});
+    EXPECT_EQ(r.status, 1) << target;
+    EXPECT_EQ(r.out, "") << target;
+    EXPECT_EQ(r.err, "quilvaron-render: -o " + target + ": " + reason + "\n");
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(work.path("out/link")));
+  EXPECT_TRUE(std::filesystem::is_symlink(work.path("out/stdout")));
+  EXPECT_TRUE(std::filesystem::is_socket(work.path("out/socket")));
+  EXPECT_EQ(work.read("out/target.txt"), "target");
+  EXPECT_EQ(leftovers(work, {"target.txt", "link", "stdout", "socket"}), std::vector<std::string>{});
+}
+
+TEST_F(Render, DevicesAndFifosAreWrittenInPlace) {
+  std::filesystem::create_directory(work.path("out"));
+  std::filesystem::create_symlink("/dev/null", work.path("out/null"));
+  ProgramResult r = run({"-o", "out/null", "plain.tmpl"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(std::filesystem::is_symlink(work.path("out/null")));
+  // A device node of the test's own, where the system lets it make one: replacing it would be
+  // harmless here, unlike /dev/null.
+  if (::mknod(work.path("out/device").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+    r = run({"-o", "out/device", "plain.tmpl"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::is_character_file(work.path("out/device")));
+  }
+  // A FIFO with a reader waiting: the reader gets the rendering.
+  ASSERT_EQ(::mkfifo(work.path("out/fifo").c_str(), 0666), 0);
+  int reader = ::open(work.path("out/fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  r = run({"-o", "out/fifo", "plain.tmpl"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  char buf[64];
+  ssize_t n = ::read(reader, buf, sizeof buf);
+  ::close(reader);
+  EXPECT_EQ(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0), "dot:<no value>");
+  EXPECT_TRUE(std::filesystem::is_fifo(work.path("out/fifo")));
+  EXPECT_EQ(leftovers(work, {"null", "device", "fifo"}), std::vector<std::string>{});
+}
+
+TEST_F(Render, ReplacedFileKeepsItsOwner) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+  work.write("out/owned.txt", "old");
+  ASSERT_EQ(::chown(work.path("out/owned.txt").c_str(), testing_support::kNobody, testing_support::kNobody), 0);
+  ProgramResult r = run({"-o", "out/owned.txt", "plain.tmpl"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  struct stat st {};
+  ASSERT_EQ(::stat(work.path("out/owned.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, testing_support::kNobody);
+  EXPECT_EQ(st.st_gid, testing_support::kNobody);
+  EXPECT_EQ(work.read("out/owned.txt"), "dot:<no value>");
+}
+
+TEST_F(Render, FileSizeLimitIsAWriteFailure) {
+  // Past the limit a write fails and is reported; the file is kept and the temporary removed.
+  work.write("out/old.txt", "old contents");
+  work.write("big.tmpl", std::string(5000, 'x'));
+  ProgramResult r = work.run("/bin/sh", {"-c", std::string("ulimit -f 1; exec ") + QV_RENDER + " -o out/old.txt big.tmpl"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "write out/old.txt: file too large\n");
+  EXPECT_EQ(work.read("out/old.txt"), "old contents");
+  EXPECT_EQ(leftovers(work, {"old.txt"}), std::vector<std::string>{});
 }
 
 }  // namespace

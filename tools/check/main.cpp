@@ -278,6 +278,7 @@ int runGuarded(const CheckArgs& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  quilvaron::util::ignoreFileSizeSignal();
   CheckArgs args;
   if (int status = parseArgs(argc, argv, args); status >= 0) return status;
   return quilvaron::runOnEngineStack([&args] { return runGuarded(args); });

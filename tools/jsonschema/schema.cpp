@@ -411,7 +411,9 @@ std::string ParseOutline(std::string_view schema, Outline& outline, bool propert
 namespace {
 
 // Reads the file whole into text and decodes it with decode(text) (which returns the error
-// text); on a failure sets failure to the failure line and returns false.
+// text); on a failure sets failure to the failure line and returns false. A file that another
+// process shortened meanwhile shows zero bytes where its last page was cut off, which fail the
+// decoding: that is reported as the shortening it is, not as a fault of the schema.
 template <class Decode>
 bool readAndDecode(const std::string& inputFile, quilvaron::util::FileText& text, Decode decode,
                    std::string& failure) {
@@ -421,6 +423,10 @@ bool readAndDecode(const std::string& inputFile, quilvaron::util::FileText& text
     return false;
   }
   if (quilvaron::json::check(text.view(), error)) error = decode(text.view());  // syntax first
+  if (!error.empty() && text.shortened()) {
+    failure = quilvaron::util::kShortenedInputLine;
+    return false;
+  }
   if (!error.empty()) {
     failure = "Failed to parse the input JSON schema with error  " + error + "\n";
     return false;

@@ -41,6 +41,7 @@ int serve() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  quilvaron::util::ignoreFileSizeSignal();
   for (int i = 1; i < argc; ++i) {
     std::string_view a = argv[i];
     if (a == "--stdio" || a == "-stdio") continue;  // the only transport; editors often pass it

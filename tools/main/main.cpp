@@ -6,6 +6,7 @@
 int main(int argc, char** argv) {
   // The schema is read from a mapping: a file cut short meanwhile is reported, not a crash.
   quilvaron::util::reportShortenedInputs();
+  quilvaron::util::ignoreFileSizeSignal();
   qvgen::Options opts;
   std::string report;
   if (!qvgen::parseCommandLine(argc, argv, opts, report)) {

@@ -4,7 +4,8 @@
 //   quilvaron-render [-data FILE] [-template NAME] [-o FILE] [-strict] [-int] FILE...
 //
 // Exit status: 0 rendered; 1 rendering failed (to standard output, the output so far is
-// flushed first, then the report; with -o the file is left as it was); 2 usage error,
+// flushed first, then the report; with -o a file that is replaced is left as it was) or the
+// -o file cannot be written; 2 usage error,
 // unreadable data or template file, a template that does not parse, or an unknown -template.
 #include <cerrno>
 #include <cstdio>
@@ -201,6 +202,7 @@ int renderGuarded(const RenderOptions& opts) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  quilvaron::util::ignoreFileSizeSignal();
   RenderOptions opts;
   if (int status = parseArgs(argc, argv, opts); status >= 0) return status;
 #if defined(__GLIBC__)

@@ -1,8 +1,8 @@
 // Fuzz target: the language server fed random messages and random document edits. The input
 // is split at NUL bytes into pieces; a piece that starts with "{" is a message body as it is,
 // any other piece becomes the new text of one of two generator templates (opened the first
-// time, changed after) followed by a hover, a completion and a definition request at a place
-// taken from the piece. Every reply must be JSON and the server must never end on its own.
+// time, changed after) followed by every positional and whole-document request at a place
+// taken from the piece, a rename, the quick fixes and a symbol search. Every reply must be JSON and the server must never end on its own.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -58,9 +58,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string position = R"("position":{"line":)" + std::to_string(piece.size() % 3) + R"(,"character":)" +
                                  std::to_string(piece.size() % 17) + "}";
     for (const char* method : {"textDocument/hover", "textDocument/completion", "textDocument/definition",
-                               "textDocument/references", "textDocument/documentSymbol"})
+                               "textDocument/references", "textDocument/documentSymbol", "textDocument/documentHighlight",
+                               "textDocument/prepareRename", "textDocument/signatureHelp", "textDocument/foldingRange",
+                               "textDocument/semanticTokens/full"})
       send(server, std::string(R"({"jsonrpc":"2.0","id":2,"method":")") + method + R"(","params":{)" + doc + "}," +
                        position + "}}");
+    // A rename to a name taken from the piece, the quick fixes of its first lines, a search.
+    send(server, R"({"jsonrpc":"2.0","id":3,"method":"textDocument/rename","params":{)" + doc + "}," + position +
+                     R"(,"newName":)" + quoted(piece.substr(0, piece.size() % 5)) + "}}");
+    send(server, R"({"jsonrpc":"2.0","id":4,"method":"textDocument/codeAction","params":{)" + doc +
+                     R"(},"range":{"start":{"line":0,"character":0},"end":{"line":)" + std::to_string(piece.size() % 4) +
+                     R"(,"character":0}},"context":{"diagnostics":[]}}})");
+    send(server, R"({"jsonrpc":"2.0","id":5,"method":"workspace/symbol","params":{"query":)" +
+                     quoted(piece.substr(0, piece.size() % 3)) + "}}");
   }
   return 0;
 }

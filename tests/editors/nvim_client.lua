@@ -1,6 +1,7 @@
 -- Drives Neovim's built-in language client, set up by the init.lua snippet of docs/editors.md
 -- (QV_SETUP), on one template file and writes what the editor got to QV_OUT: the syntax group
--- under the first field, the diagnostics, a hover and a completion list.
+-- under the first field, the diagnostics, a hover, a completion list, a rename across two
+-- files and a quick fix applied.
 local out = assert(io.open(os.getenv("QV_OUT"), "w"))
 vim.cmd("syntax on")
 dofile(os.getenv("QV_SETUP"))
@@ -30,6 +31,27 @@ local labels = {}
 for _, item in ipairs(completion and (completion.items or completion) or {}) do table.insert(labels, item.label) end
 table.sort(labels)
 out:write("completion ", table.concat(labels, " "), "\n")
+
+-- A rename of the template the last line invokes, defined in provider.tmpl: both files change.
+local replies = vim.lsp.buf_request_sync(buf, "textDocument/rename",
+  { textDocument = { uri = uri }, position = { line = 3, character = 13 }, newName = "aid" }, 10000)
+for _, reply in pairs(replies or {}) do
+  if reply.result then vim.lsp.util.apply_workspace_edit(reply.result, "utf-16") end
+end
+local provider = vim.fn.bufnr(os.getenv("QV_PROVIDER"))
+out:write("renamed ", vim.api.nvim_buf_get_lines(buf, 3, 4, false)[1], " | ",
+  provider >= 0 and vim.api.nvim_buf_get_lines(provider, 0, 1, false)[1] or "provider not edited", "\n")
+
+-- The quick fix for the misspelled field, applied.
+replies = vim.lsp.buf_request_sync(buf, "textDocument/codeAction", { textDocument = { uri = uri },
+  range = { start = { line = 0, character = 9 }, ["end"] = { line = 0, character = 9 } }, context = { diagnostics = {} } }, 10000)
+for _, reply in pairs(replies or {}) do
+  for _, action in ipairs(reply.result or {}) do
+    out:write("action ", action.title, "\n")
+    if action.edit then vim.lsp.util.apply_workspace_edit(action.edit, "utf-16") end
+  end
+end
+out:write("fixed ", vim.api.nvim_buf_get_lines(buf, 0, 1, false)[1], "\n")
 out:close()
 for _, client in pairs(vim.lsp.get_active_clients()) do client.stop() end
 vim.cmd("qa!")

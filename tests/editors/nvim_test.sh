@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Neovim, headless, set up by the init.lua snippet of docs/editors.md (with the Vim syntax
 # file from editors/vim and the built quilvaron-lsp on PATH): a template with a misspelled
-# record field gets its colours, the server's diagnostic, a hover and a completion list.
+# record field gets its colours, the server's diagnostic, a hover, a completion list, a
+# rename across two files and a quick fix applied.
 #   tests/editors/nvim_test.sh PATH/TO/quilvaron-lsp
 # Exit 0 passed, 1 failed, 77 skipped (no Neovim: `apt-get install neovim`).
 set -u
@@ -16,8 +17,9 @@ trap 'rm -rf "$work"' EXIT
 # The guide's snippet, pointed at this checkout's editor files.
 awk '/^```lua$/ {on = 1; next} /^```$/ {on = 0} on' "$here/../../docs/editors.md" |
   sed "s|/usr/local/share/quilvaron/editors/vim|$here/../../editors/vim|" > "$work/setup.lua"
-printf '%s\n' 'hello {{.TfNmae}}' '{{printf "%s" (lower .TfName)}}' '{{.T}}' > "$work/resource.tmpl"
-PATH=$(cd "$(dirname "$lsp")" && pwd):$PATH QV_SETUP=$work/setup.lua QV_FILE=$work/resource.tmpl QV_OUT=$work/out HOME=$work XDG_CONFIG_HOME=$work XDG_DATA_HOME=$work \
+printf '%s\n' 'hello {{.TfNmae}}' '{{printf "%s" (lower .TfName)}}' '{{.T}}' '{{template "helper" .}}' > "$work/resource.tmpl"
+printf '%s\n' '{{define "helper"}}{{.TfName}}{{end}}' > "$work/provider.tmpl"
+PATH=$(cd "$(dirname "$lsp")" && pwd):$PATH QV_SETUP=$work/setup.lua QV_FILE=$work/resource.tmpl QV_PROVIDER=$work/provider.tmpl QV_OUT=$work/out HOME=$work XDG_CONFIG_HOME=$work XDG_DATA_HOME=$work \
   XDG_STATE_HOME=$work timeout 60 nvim --headless -n -i NONE -u NONE --noplugin \
   -c "luafile $here/nvim_client.lua" </dev/null >"$work/nvim.log" 2>&1
 status=$?
@@ -34,6 +36,9 @@ expect 'syntax quilvaronField'
 expect 'diagnostic 1:9 [unknown-field] the record Config has no field TfNmae'
 expect 'hover function `printf`'
 expect 'completion BindingName BindingPkg BindingType BoundType Fields KeyFields KeyFieldsBound KwID Package StructName TfID TfName TfTitle'
+expect 'renamed {{template "aid" .}} | {{define "aid"}}{{.TfName}}{{end}}'
+expect 'action Change .TfNmae to .TfName'
+expect 'fixed hello {{.TfName}}'
 if [ "$failed" != 0 ]; then
   echo "nvim exit status $status; its output:"
   cat "$work/nvim.log"

@@ -6,9 +6,10 @@
 #include <new>
 #include <set>
 
+#include "tools/lsp/features.h"
 #include "tools/lsp/knowledge.h"
+#include "tools/lsp/places.h"
 #include "tools/lsp/protocol.h"
-#include "tools/common/record_shape.h"
 #include "util/fileio.h"
 
 namespace lsp {
@@ -26,7 +27,7 @@ constexpr std::string_view kGeneratorFiles[] = {"resource.tmpl", "provider.tmpl"
 
 // JSON-RPC error codes.
 constexpr int kParseError = -32700, kInvalidRequest = -32600, kMethodNotFound = -32601, kInternalError = -32603,
-              kNotInitialized = -32002;
+              kNotInitialized = -32002, kRequestFailed = -32803;
 
 Value member(const Value& v, std::string_view key) {
   Value o = v.open();
@@ -42,36 +43,6 @@ long long wholeOf(const Value& v, long long otherwise) {
 }
 
 size_t endOfLine(std::string_view text, size_t offset) { return std::min(text.find('\n', offset), text.size()); }
-
-// Ranges and locations in a file of the analysis, in the protocol's positions.
-void writePosition(JsonWriter& w, const Server::Analysis& a, size_t file, size_t offset) {
-  Position p = a.positions[file].position(a.texts[file], offset);
-  w.beginObject()
-      .key("line")
-      .number(static_cast<long long>(p.line))
-      .key("character")
-      .number(static_cast<long long>(p.character))
-      .endObject();
-}
-
-void writeRange(JsonWriter& w, const Server::Analysis& a, size_t file, size_t begin, size_t end) {
-  w.beginObject().key("start");
-  writePosition(w, a, file, begin);
-  w.key("end");
-  writePosition(w, a, file, end);
-  w.endObject();
-}
-
-void writeLocation(JsonWriter& w, const Server::Analysis& a, size_t file, size_t begin, size_t end) {
-  w.beginObject().key("uri").text(a.uris[file]).key("range");
-  writeRange(w, a, file, begin, end);
-  w.endObject();
-}
-
-bool nameChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-         static_cast<unsigned char>(c) >= 0x80;
-}
 
 // ---- uris ----
 
@@ -118,24 +89,6 @@ std::string markdown(std::string_view value, const Server::Analysis& a, size_t f
   writeRange(w, a, file, begin, end);
   w.endObject();
   return w.str();
-}
-
-const Symbol* symbolAt(const Server::Analysis& a, size_t file, size_t offset) {
-  const Symbol* best = nullptr;
-  for (const Symbol& s : a.symbols)
-    if (s.file == a.names[file] && offset >= s.offset && offset <= s.offset + s.length &&
-        (!best || s.length < best->length))
-      best = &s;
-  return best;
-}
-
-const Symbol* declarationOf(const Server::Analysis& a, const Symbol& use) {
-  const Symbol* best = nullptr;
-  for (const Symbol& s : a.symbols)
-    if (s.kind == Symbol::Kind::Declaration && s.file == use.file && s.templateName == use.templateName &&
-        s.name == use.name && s.offset <= use.offset && (!best || s.offset > best->offset))
-      best = &s;
-  return best;
 }
 
 // The printf verb around offset inside a quoted format text: [percent, verb] and the verb.
@@ -225,7 +178,17 @@ void Server::dispatch(const Request& r, std::vector<std::string>& out) {
     w.key("completionProvider").beginObject().key("triggerCharacters").beginArray().text(".").text("$").text("\"");
     w.endArray().endObject();
     w.key("definitionProvider").boolean(true).key("referencesProvider").boolean(true);
-    w.key("documentSymbolProvider").boolean(true).endObject();
+    w.key("documentSymbolProvider").boolean(true).key("workspaceSymbolProvider").boolean(true);
+    w.key("documentHighlightProvider").boolean(true).key("foldingRangeProvider").boolean(true);
+    w.key("renameProvider").beginObject().key("prepareProvider").boolean(true).endObject();
+    w.key("codeActionProvider").beginObject().key("codeActionKinds").beginArray().text("quickfix").endArray().endObject();
+    w.key("signatureHelpProvider").beginObject().key("triggerCharacters").beginArray().text(" ").text("(").endArray();
+    w.endObject();
+    w.key("semanticTokensProvider").beginObject().key("full").boolean(true).key("legend").beginObject();
+    w.key("tokenTypes").beginArray();
+    for (std::string_view t : semanticTokenTypes()) w.text(t);
+    w.endArray().key("tokenModifiers").beginArray().text("declaration").endArray().endObject().endObject();
+    w.endObject();
     w.key("serverInfo").beginObject().key("name").text("quilvaron-lsp").endObject().endObject();
     if (request) out.push_back(response(r.id, w.str()));
     return;
@@ -284,30 +247,64 @@ void Server::dispatch(const Request& r, std::vector<std::string>& out) {
     out.push_back(w.endObject().str());
     return;
   }
-  const bool positional = m == "textDocument/hover" || m == "textDocument/completion" ||
-                          m == "textDocument/definition" || m == "textDocument/references";
-  if (positional || m == "textDocument/documentSymbol") {
+  if (m == "workspace/symbol") {
+    if (!request) return;
+    if (last_.uris.empty() && !open_.empty()) analysisFor(open_.begin()->first);
+    out.push_back(response(r.id, workspaceSymbols(last_, textOf(member(r.params, "query")))));
+    return;
+  }
+  static const std::set<std::string, std::less<>> positional = {
+      "textDocument/hover",           "textDocument/completion",    "textDocument/definition",
+      "textDocument/references",      "textDocument/documentHighlight", "textDocument/prepareRename",
+      "textDocument/rename",          "textDocument/signatureHelp"};
+  static const std::set<std::string, std::less<>> whole = {"textDocument/documentSymbol", "textDocument/foldingRange",
+                                                           "textDocument/semanticTokens/full", "textDocument/codeAction"};
+  const bool isPositional = positional.count(m) > 0;
+  if (isPositional || whole.count(m) > 0) {
     if (!request) return;
     if (open_.find(uri) == open_.end()) {
-      out.push_back(response(r.id, m == "textDocument/documentSymbol" || m == "textDocument/references" ? "[]" : "null"));
+      const bool list = m == "textDocument/documentSymbol" || m == "textDocument/references" ||
+                        m == "textDocument/documentHighlight" || m == "textDocument/foldingRange" ||
+                        m == "textDocument/codeAction";
+      out.push_back(response(r.id, list ? "[]" : "null"));
       return;
     }
     const Analysis& a = analysisFor(uri);
     size_t file = a.indexOf(uri);
-    if (m == "textDocument/documentSymbol") {
-      out.push_back(response(r.id, documentSymbols(a, file)));
+    auto lineOf = [&](const Value& pos) { return static_cast<size_t>(wholeOf(member(pos, "line"), 0)); };
+    if (!isPositional) {
+      std::string result;
+      if (m == "textDocument/documentSymbol") result = documentSymbols(a, file);
+      else if (m == "textDocument/foldingRange") result = foldingRanges(a, file);
+      else if (m == "textDocument/semanticTokens/full") result = semanticTokens(a, file);
+      else {
+        const Value range = member(r.params, "range");
+        const size_t first = lineOf(member(range, "start"));
+        result = codeActions(a, file, first, std::max(first, lineOf(member(range, "end"))));
+      }
+      out.push_back(response(r.id, result));
       return;
     }
     const Value pos = member(r.params, "position");
-    size_t offset = a.positions[file].offset(a.texts[file], static_cast<size_t>(wholeOf(member(pos, "line"), 0)),
+    size_t offset = a.positions[file].offset(a.texts[file], lineOf(pos),
                                              static_cast<size_t>(wholeOf(member(pos, "character"), 0)));
     std::string result;
     if (m == "textDocument/hover") result = hover(a, file, offset);
     else if (m == "textDocument/completion") result = completion(a, file, offset);
     else if (m == "textDocument/definition") result = definition(a, file, offset);
-    else
-      result = references(a, file, offset,
-                          member(member(r.params, "context"), "includeDeclaration").truth());
+    else if (m == "textDocument/documentHighlight") result = documentHighlight(a, file, offset);
+    else if (m == "textDocument/prepareRename") result = prepareRename(a, file, offset);
+    else if (m == "textDocument/signatureHelp") result = signatureHelp(a, file, offset);
+    else if (m == "textDocument/rename") {
+      std::string error;
+      result = rename(a, file, offset, textOf(member(r.params, "newName")), error);
+      if (result.empty()) {
+        out.push_back(errorResponse(r.id, kRequestFailed, error));
+        return;
+      }
+    } else {
+      result = references(a, file, offset, member(member(r.params, "context"), "includeDeclaration").truth());
+    }
     out.push_back(response(r.id, result));
     return;
   }
@@ -348,18 +345,7 @@ Server::Analysis Server::analyse(const std::string& uri) {
     a.positions.emplace_back(a.texts.back());
   }
 
-  quilvaron::TemplateSet set("");
-  quilvaron::addGeneratorFunctions(set);
-  quilvaron::CheckOptions options;
-  for (size_t i = 0; i < a.uris.size(); ++i) {
-    quilvaron::Error failure;
-    if (set.parse(a.names[i], a.texts[i], failure)) options.entries.push_back(a.names[i]);
-    a.parseErrors.push_back(std::move(failure));
-  }
-  options.data = a.generator ? qvgen::generatorRecordShape() : quilvaron::DataShape::unknown();
-  options.results = qvgen::programFunctionResults();
-  a.findings = quilvaron::check(set, options);
-  a.symbols = quilvaron::symbols(set);
+  checkGroup(a);
   return a;
 }
 
@@ -572,37 +558,6 @@ std::string Server::definition(const Analysis& a, size_t file, size_t offset) co
     if (d.kind == Symbol::Kind::Definition && d.name == s->name) locate(d);
   for (size_t f = 0; f < a.names.size(); ++f)  // a file's own top-level template
     if (a.names[f] == s->name) writeLocation(w, a, f, 0, 0);
-  w.endArray();
-  return w.str();
-}
-
-std::string Server::references(const Analysis& a, size_t file, size_t offset, bool withDeclaration) const {
-  const Symbol* s = symbolAt(a, file, offset);
-  JsonWriter w;
-  w.beginArray();
-  if (s && (s->kind == Symbol::Kind::Invocation || s->kind == Symbol::Kind::Definition)) {
-    for (const Symbol& r : a.symbols) {
-      if (r.name != s->name) continue;
-      if (r.kind != Symbol::Kind::Invocation && !(withDeclaration && r.kind == Symbol::Kind::Definition)) continue;
-      for (size_t f = 0; f < a.names.size(); ++f)
-        if (a.names[f] == r.file) writeLocation(w, a, f, r.offset, r.offset + r.length);
-    }
-  }
-  w.endArray();
-  return w.str();
-}
-
-std::string Server::documentSymbols(const Analysis& a, size_t file) const {
-  JsonWriter w;
-  w.beginArray();
-  for (const Symbol& s : a.symbols) {
-    if (s.kind != Symbol::Kind::Definition || s.file != a.names[file]) continue;
-    w.beginObject().key("name").text(s.name).key("kind").number(12).key("range");
-    writeRange(w, a, file, s.offset, s.offset + s.length);
-    w.key("selectionRange");
-    writeRange(w, a, file, s.offset, s.offset + s.length);
-    w.endObject();
-  }
   w.endArray();
   return w.str();
 }

@@ -22,6 +22,7 @@
 
 #include <quilvaron/template.h>
 
+#include "tools/lsp/outline.h"
 #include "tools/lsp/positions.h"
 
 namespace lsp {
@@ -45,6 +46,7 @@ class Server {
     std::vector<quilvaron::Error> parseErrors;  // per file; stage None when it parsed
     std::vector<quilvaron::Finding> findings;
     std::vector<quilvaron::Symbol> symbols;
+    std::vector<Outline> outlines;  // of each text
     bool generator = false;
     size_t indexOf(std::string_view uri) const;
   };
@@ -60,8 +62,6 @@ class Server {
   std::string hover(const Analysis& a, size_t file, size_t offset) const;
   std::string completion(const Analysis& a, size_t file, size_t offset) const;
   std::string definition(const Analysis& a, size_t file, size_t offset) const;
-  std::string references(const Analysis& a, size_t file, size_t offset, bool withDeclaration) const;
-  std::string documentSymbols(const Analysis& a, size_t file) const;
   // The text of a file read from disk once; empty when it cannot be read.
   const std::optional<std::string>& diskText(const std::string& uri);
 

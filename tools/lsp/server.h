@@ -12,7 +12,8 @@
 // others from disk once; any other template file is analysed alone with data of unknown
 // shape. Every change publishes diagnostics for the open documents of its group: parse errors
 // with their hints, and the findings of the checks, its check name as the code: the first
-// 1,000 of a document, then one saying how many more there are ("and N more").
+// 1,000 of a document, then one saying how many more there are ("and N more"). The requests
+// beyond hover, completion and definition are answered by the functions of features.h.
 #pragma once
 #include <map>
 #include <optional>

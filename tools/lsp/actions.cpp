@@ -147,7 +147,11 @@ bool fixesFinding(const Server::Analysis& a, size_t file, const quilvaron::Findi
   return true;
 }
 
-void findingFix(const Server::Analysis& a, size_t file, const quilvaron::Finding& f, std::vector<Fix>& fixes) {
+// Edits tried on a copy per request at most: each costs an analysis of the group.
+constexpr size_t kMaxTries = 16;
+
+void findingFix(const Server::Analysis& a, size_t file, const quilvaron::Finding& f, std::vector<Fix>& fixes,
+                size_t& tries) {
   const std::string_view text = a.texts[file];
   const size_t at = findingOffset(a, file, f);
   if (f.check == "unknown-field") {
@@ -177,7 +181,7 @@ void findingFix(const Server::Analysis& a, size_t file, const quilvaron::Finding
     }
   } else if (f.check == "comparison" && f.fix.find("(80.0, not 80)") != std::string::npos) {
     size_t begin = 0, end = 0;
-    if (onlyWholeNumber(text, at, begin, end) && fixesFinding(a, file, f, begin, end, ".0")) {
+    if (onlyWholeNumber(text, at, begin, end) && tries++ < kMaxTries && fixesFinding(a, file, f, begin, end, ".0")) {
       std::string number(text.substr(begin, end - begin));
       fixes.push_back({"Write " + number + " as " + number + ".0", begin, end, number + ".0"});
     }
@@ -191,8 +195,9 @@ std::string codeActions(const Server::Analysis& a, size_t file, size_t firstLine
   const quilvaron::Error& e = a.parseErrors[file];
   const size_t errorLine = e.line ? e.line - 1 : 0;
   if (e && errorLine >= firstLine && errorLine <= lastLine) parseFixes(a, file, fixes);
+  size_t tries = 0;
   for (const quilvaron::Finding& f : a.findings)
-    if (f.file == a.names[file] && f.line >= firstLine + 1 && f.line <= lastLine + 1) findingFix(a, file, f, fixes);
+    if (f.file == a.names[file] && f.line >= firstLine + 1 && f.line <= lastLine + 1) findingFix(a, file, f, fixes, tries);
   JsonWriter w;
   w.beginArray();
   for (const Fix& fix : fixes) {

@@ -9,6 +9,9 @@ vim.cmd("edit " .. vim.fn.fnameescape(os.getenv("QV_FILE")))
 local buf = vim.api.nvim_get_current_buf()
 out:write("filetype ", vim.bo[buf].filetype, "\n")
 out:write("syntax ", vim.fn.synIDattr(vim.fn.synID(1, 9, 1), "name"), "\n")
+vim.wait(5000, function() return vim.bo[buf].omnifunc ~= "" end, 50)
+out:write("omnifunc ", vim.bo[buf].omnifunc, "\n")
+out:write("K ", vim.fn.maparg("K", "n") ~= "" and "mapped" or "unmapped", "\n")
 
 vim.wait(15000, function() return #vim.diagnostic.get(buf) > 0 end, 50)
 for _, d in ipairs(vim.diagnostic.get(buf)) do

@@ -8,20 +8,14 @@
 set -u
 lsp=$1
 here=$(cd "$(dirname "$0")" && pwd)
-if ! command -v nvim >/dev/null 2>&1; then
-  echo "SKIP: Neovim (nvim) not found; install the Debian package neovim to run this test"
-  exit 77
-fi
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$here/nvim_common.sh"
 # The guide's snippet, pointed at this checkout's editor files.
 awk '/^```lua$/ {on = 1; next} /^```$/ {on = 0} on' "$here/../../docs/editors.md" |
   sed "s|/usr/local/share/quilvaron/editors/vim|$here/../../editors/vim|" > "$work/setup.lua"
 printf '%s\n' 'hello {{.TfNmae}}' '{{printf "%s" (lower .TfName)}}' '{{.T}}' '{{template "helper" .}}' > "$work/resource.tmpl"
 printf '%s\n' '{{define "helper"}}{{.TfName}}{{end}}' > "$work/provider.tmpl"
-PATH=$(cd "$(dirname "$lsp")" && pwd):$PATH QV_SETUP=$work/setup.lua QV_FILE=$work/resource.tmpl QV_PROVIDER=$work/provider.tmpl QV_OUT=$work/out HOME=$work XDG_CONFIG_HOME=$work XDG_DATA_HOME=$work \
-  XDG_STATE_HOME=$work timeout 60 nvim --headless -n -i NONE -u NONE --noplugin \
-  -c "luafile $here/nvim_client.lua" </dev/null >"$work/nvim.log" 2>&1
+PATH=$(cd "$(dirname "$lsp")" && pwd):$PATH QV_SETUP=$work/setup.lua QV_FILE=$work/resource.tmpl QV_PROVIDER=$work/provider.tmpl QV_OUT=$work/out \
+  run_nvim "$here/nvim_client.lua" "$work/nvim.log"
 status=$?
 cat "$work/out" 2>/dev/null
 failed=0
@@ -33,6 +27,8 @@ expect() {
 }
 expect 'filetype quilvaron'
 expect 'syntax quilvaronField'
+expect 'omnifunc v:lua.vim.lsp.omnifunc'
+expect 'K mapped'
 expect 'diagnostic 1:9 [unknown-field] the record Config has no field TfNmae'
 expect 'hover function `printf`'
 expect 'completion BindingName BindingPkg BindingType BoundType Fields KeyFields KeyFieldsBound KwID Package StructName TfID TfName TfTitle'

@@ -3,6 +3,7 @@
 #include <quilvaron/template.h>
 
 #include "tools/common/json_text.h"
+#include "tools/common/uri_path.h"
 #include "tools/common/utf16.h"
 
 namespace qvcheck {
@@ -53,25 +54,8 @@ std::string jsonStrings(const std::vector<std::string>& list) {
   return out + "]";
 }
 
-// A path as a relative URI reference: bytes other than letters, digits, "-._~" and "/"
-// percent-encoded.
-std::string uriOf(std::string_view path) {
-  static const char hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (char ch : path) {
-    unsigned char c = static_cast<unsigned char>(ch);
-    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                 c == '.' || c == '_' || c == '~' || c == '/';
-    if (plain) {
-      out += ch;
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
+// A path as a relative URI reference.
+std::string uriOf(std::string_view path) { return tools::uriPath(path); }
 
 }  // namespace
 

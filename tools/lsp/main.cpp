@@ -5,18 +5,21 @@
 #include <unistd.h>
 
 #include "quilvaron/template.h"
+#include "tools/lsp/doclink.h"
 #include "tools/lsp/protocol.h"
 #include "tools/lsp/server.h"
 #include "util/fileio.h"
 
-#ifndef QV_CHECKS_DOC
-#define QV_CHECKS_DOC ""
+// The documentation folder as seen from the programs' folder once installed.
+#ifndef QV_DOC_FROM_BIN
+#define QV_DOC_FROM_BIN "../share/doc/quilvaron"
 #endif
 
 namespace {
 
 int serve() {
-  lsp::Server server(QV_CHECKS_DOC);
+  // Findings link to the checks' page installed beside this program, when it is there.
+  lsp::Server server(lsp::installedDocUri(lsp::runningProgram(), QV_DOC_FROM_BIN, "checks.md"));
   lsp::MessageReader reader(0);
   std::string body;
   for (;;) {

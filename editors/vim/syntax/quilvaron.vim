@@ -7,17 +7,21 @@ endif
 
 syn case match
 
-syn region quilvaronComment matchgroup=quilvaronDelimiter start="{{\(- \)\?/\*" end="\*/\( -\)\?}}" keepend
-syn region quilvaronAction matchgroup=quilvaronDelimiter start="{{\(-\ze[ \t\r\n]\)\?" end="\([ \t\r\n]\zs-\)\?}}" keepend
+" No keepend: a "}}" inside a string or raw string belongs to the string, not to the action.
+syn region quilvaronAction matchgroup=quilvaronDelimiter start="{{\(-\ze[ \t\r\n]\)\?" end="\([ \t\r\n]\zs-\)\?}}"
       \ contains=quilvaronString,quilvaronRawString,quilvaronCharacter,quilvaronNumber,quilvaronKeyword,
       \quilvaronConstant,quilvaronVariable,quilvaronField,quilvaronBuiltin,quilvaronFunction,quilvaronOperator
+" Defined after the action so that at "{{/*" and "{{- /*", where both could start, the comment
+" wins (of items starting at one place the last defined is taken).
+syn region quilvaronComment matchgroup=quilvaronDelimiter start="{{\(- \)\?/\*" end="\*/\( -\)\?}}" keepend
 
 syn region quilvaronString start=+"+ skip=+\\\\\|\\"+ end=+"\|$+ contained contains=quilvaronEscape,quilvaronVerb
 syn match quilvaronEscape "\\\([abfnrtv\\"']\|x\x\{2}\|u\x\{4}\|U\x\{8}\|\o\{3}\)" contained
 syn match quilvaronVerb "%\(%\|[-+# 0]*\(\[\d\+\]\)\=\(\d\+\|\*\)\=\(\.\(\[\d\+\]\)\=\(\d\+\|\*\)\=\)\=\(\[\d\+\]\)\=\a\)" contained
 syn region quilvaronRawString start=+`+ end=+`+ contained
 syn match quilvaronCharacter "'\(\\.[^']*\|[^'\\]\)'" contained
-syn match quilvaronNumber "\<[-+]\=\(0[xX][0-9a-fA-F_.]*\([pP][-+]\=[0-9_]\+\)\=\|0[oObB][0-9_]\+\|\d[0-9_]*\(\.[0-9_]*\)\=\([eE][-+]\=[0-9_]\+\)\=\)i\=\>" contained
+" A sign stands before the word start of the digits ("-3": "-" is not a word character).
+syn match quilvaronNumber "[-+]\=\<\(0[xX][0-9a-fA-F_.]*\([pP][-+]\=[0-9_]\+\)\=\|0[oObB][0-9_]\+\|\d[0-9_]*\(\.[0-9_]*\)\=\([eE][-+]\=[0-9_]\+\)\=\)i\=\>" contained
 syn keyword quilvaronKeyword if else end range with define template block contained
 syn keyword quilvaronConstant nil true false contained
 syn match quilvaronVariable "\$\w*" contained

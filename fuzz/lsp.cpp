@@ -71,6 +71,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                      R"(,"character":0}},"context":{"diagnostics":[]}}})");
     send(server, R"({"jsonrpc":"2.0","id":5,"method":"workspace/symbol","params":{"query":)" +
                      quoted(piece.substr(0, piece.size() % 3)) + "}}");
+    // Changes on disk and saves: the siblings are read again.
+    if (piece.size() % 7 == 0)
+      send(server, R"({"jsonrpc":"2.0","method":"workspace/didChangeWatchedFiles","params":{"changes":[{"uri":")" + uri +
+                       R"(","type":2}]}})");
+    if (piece.size() % 11 == 0) send(server, R"({"jsonrpc":"2.0","method":"textDocument/didSave","params":{)" + doc + "}}}");
   }
   return 0;
 }

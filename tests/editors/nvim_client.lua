@@ -55,6 +55,15 @@ for _, reply in pairs(replies or {}) do
   end
 end
 out:write("fixed ", vim.api.nvim_buf_get_lines(buf, 0, 1, false)[1], "\n")
+-- The edit's diagnostics come once the edits pause: the misspelling's is gone.
+local function misspelt()
+  for _, d in ipairs(vim.diagnostic.get(buf)) do
+    if d.message:find("TfNmae", 1, true) then return true end
+  end
+  return false
+end
+vim.wait(5000, function() return not misspelt() end, 50)
+out:write("republished ", misspelt() and "stale" or "fresh", "\n")
 out:close()
 for _, client in pairs(vim.lsp.get_active_clients()) do client.stop() end
 vim.cmd("qa!")

@@ -35,6 +35,7 @@ expect 'completion BindingName BindingPkg BindingType BoundType Fields KeyFields
 expect 'renamed {{template "aid" .}} | {{define "aid"}}{{.TfName}}{{end}}'
 expect 'action Change .TfNmae to .TfName'
 expect 'fixed hello {{.TfName}}'
+expect 'republished fresh'
 if [ "$failed" != 0 ]; then
   echo "nvim exit status $status; its output:"
   cat "$work/nvim.log"

@@ -9,24 +9,14 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/lsp/json_quote.h"
 #include "tests/program_run.h"
 #include "tools/lsp/protocol.h"
 #include "tools/lsp/server.h"
 
 namespace {
 
-std::string quotedJson(const std::string& s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"' || c == '\\') out += '\\';
-    if (c == '\n') {
-      out += "\\n";
-      continue;
-    }
-    out += c;
-  }
-  return out + "\"";
-}
+using lsp_test::quotedJson;
 
 class Lsp : public ::testing::Test {
  protected:

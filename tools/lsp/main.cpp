@@ -1,7 +1,9 @@
 // quilvaron-lsp: a language server for template files over standard input and output.
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <poll.h>
 #include <unistd.h>
 
 #include "quilvaron/template.h"
@@ -17,12 +19,27 @@
 
 namespace {
 
+// Changes publish their diagnostics once the input has been quiet this long.
+constexpr std::chrono::milliseconds kQuietInterval{150};
+
 int serve() {
   // Findings link to the checks' page installed beside this program, when it is there.
   lsp::Server server(lsp::installedDocUri(lsp::runningProgram(), QV_DOC_FROM_BIN, "checks.md"));
+  server.setQuietInterval(kQuietInterval);
   lsp::MessageReader reader(0);
   std::string body;
   for (;;) {
+    // Diagnostics of changed documents wait for a pause in the input: wait for input at most
+    // until they are due, and publish them when none came.
+    while (!reader.buffered()) {
+      const auto wait = server.dueIn(lsp::Server::Clock::now());
+      if (!wait) break;
+      const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*wait).count();
+      pollfd in{0, POLLIN, 0};
+      if (ms > 0 && poll(&in, 1, static_cast<int>(ms)) != 0) break;  // input (or an error next() reports)
+      for (const std::string& note : server.publishDue(lsp::Server::Clock::now()))
+        if (!lsp::writeMessage(1, note)) return 1;
+    }
     switch (reader.next(body)) {
       case lsp::MessageReader::Status::End: return server.exitStatus();
       case lsp::MessageReader::Status::Malformed: {

@@ -24,6 +24,8 @@ class MessageReader {
   explicit MessageReader(int fd) : fd_(fd) {}
   enum class Status { Message, End, Malformed };
   Status next(std::string& body);
+  // Whether bytes already read wait in the buffer (next() may then answer without reading).
+  bool buffered() const { return at_ < buf_.size(); }
 
  private:
   bool fill();  // reads more bytes into buf_; false at the end of input

@@ -231,15 +231,34 @@ void Server::dispatch(const Request& r, std::vector<std::string>& out) {
       size_t begin = at("start"), end = std::max(begin, at("end"));
       it->second.replace(begin, end - begin, text);
     }
-    publish(uri, out);
+    if (quiet_ == Clock::duration::zero()) {
+      publish(uri, out);
+    } else {
+      noted_.insert(uri);
+      lastChange_ = Clock::now();
+    }
     return;
   }
   if (m == "textDocument/didSave") {
-    disk_.erase(uri);
+    // Other programs may have written the siblings too: read them all again.
+    disk_.clear();
+    publish(uri, out);
+    return;
+  }
+  if (m == "workspace/didChangeWatchedFiles") {
+    disk_.clear();
+    last_ = Analysis();
+    for (const auto& [openUri, text] : open_) noted_.insert(openUri);
+    lastChange_ = Clock::time_point{};  // due at once
+    if (quiet_ == Clock::duration::zero()) {
+      std::vector<std::string> now = publishDue(Clock::now());
+      out.insert(out.end(), now.begin(), now.end());
+    }
     return;
   }
   if (m == "textDocument/didClose") {
     open_.erase(uri);
+    noted_.erase(uri);
     disk_.erase(uri);
     JsonWriter w;
     w.beginObject().key("jsonrpc").text("2.0").key("method").text("textDocument/publishDiagnostics");

@@ -14,8 +14,15 @@
 // with their hints, and the findings of the checks, its check name as the code: the first
 // 1,000 of a document, then one saying how many more there are ("and N more"). The requests
 // beyond hover, completion and definition are answered by the functions of features.h.
+//
+// With a quiet interval set (setQuietInterval), a change publishes nothing at once: the
+// documents changed are noted and publishDue() publishes them once no change came for the
+// interval; requests always answer from the newest text. A save, or watched files changed
+// on disk, forget what was read from disk, so siblings are read again.
 #pragma once
+#include <chrono>
 #include <map>
+#include <set>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,7 +41,17 @@ class Server {
   // ("file:///usr/share/doc/quilvaron/checks.md", say); empty for no link.
   explicit Server(std::string checksDoc = "") : checksDoc_(std::move(checksDoc)) {}
 
+  using Clock = std::chrono::steady_clock;
   std::vector<std::string> handle(std::string_view body);
+  void setQuietInterval(Clock::duration quiet) { quiet_ = quiet; }
+  // How long until the noted changes are due to be published (none noted: nullopt).
+  std::optional<Clock::duration> dueIn(Clock::time_point now) const;
+  // The diagnostics of the noted documents' groups when due at now, else nothing.
+  std::vector<std::string> publishDue(Clock::time_point now);
+  // The bytes of text the server keeps (open documents, texts read from disk, the last
+  // analysis) and the documents noted as changed: bounded by the documents, not the edits.
+  size_t keptBytes() const;
+  size_t notedChanges() const { return noted_.size(); }
   bool done() const { return exited_; }
   int exitStatus() const { return shutdown_ ? 0 : 1; }
 
@@ -70,6 +87,9 @@ class Server {
   std::map<std::string, std::string> open_;  // uri -> text of the open documents
   std::map<std::string, std::optional<std::string>> disk_;  // uri -> text read from disk, read once
   Analysis last_;  // the most recent analysis; empty after any change to a document
+  Clock::duration quiet_ = Clock::duration::zero();  // zero: publish on every change
+  std::set<std::string> noted_;  // documents changed since their diagnostics went out
+  Clock::time_point lastChange_{};
   bool initialized_ = false, shutdown_ = false, exited_ = false;
 };
 

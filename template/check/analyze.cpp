@@ -185,7 +185,7 @@ class Checker {
   }
 
   void drain() {
-    while (!jobs_.empty()) {
+    while (!jobs_.empty() && !reporter_.full()) {
       Job job = std::move(jobs_.front());
       jobs_.pop_front();
       checkTemplate(job);
@@ -352,7 +352,7 @@ class Checker {
   // ---- walking ----
 
   void walk(const Node* n, const Shape& dot) {
-    if (!n) return;
+    if (!n || reporter_.full()) return;
     if (depthExceeded()) return tooDeep(n);
     ++depth_;
     switch (n->kind) {
@@ -1214,7 +1214,7 @@ class Checker {
 
 Finding& Reporter::add(bool error, std::string_view check, const Source& source, uint32_t offset, std::string message,
                        std::string fix) {
-  if (!seen_.insert({source.name + "\n" + std::string(check), offset, message, ""}).second) {
+  if (full() || !seen_.insert({source.name + "\n" + std::string(check), offset, message, ""}).second) {
     discarded_ = Finding();
     return discarded_;
   }
@@ -1264,9 +1264,9 @@ std::vector<Finding> Reporter::take() {
 }
 
 std::vector<Finding> checkSet(const Set& set, const Options& options) {
-  Reporter reporter;
+  Reporter reporter(options.maxFindings);
   Checker(set, options, reporter).run();
-  textWarnings(set, reporter);
+  if (!reporter.full()) textWarnings(set, reporter);
   return reporter.take();
 }
 

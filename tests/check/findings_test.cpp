@@ -170,6 +170,33 @@ TEST(CheckFindings, PrintfOfDescribedContainers) {
     EXPECT_EQ(testing_support::shortFindings(text, nullptr, shape), expected) << text;
 }
 
+// A limit keeps the first findings of the walk: the entry template's own actions before the
+// templates it invokes, whatever their places; and the warnings on the set come last.
+TEST(CheckFindings, MaxFindingsKeepsTheFirstInWalkOrder) {
+  quilvaron::TemplateSet set;
+  quilvaron::Error error;
+  ASSERT_TRUE(set.parse("t.tmpl", R"({{define "b"}}{{.x.y}}{{end}}{{.p.q}}{{.r.s}}{{template "b" .}}{{define "u"}}x{{.}}{{end}})",
+                        error))
+      << error.text;
+  quilvaron::Value data;
+  ASSERT_EQ(quilvaron::decodeJson(R"({"p": 1, "r": 2, "x": 3})", data), "");
+  quilvaron::CheckOptions options;
+  options.entries = {"t.tmpl"};
+  options.data = quilvaron::DataShape::sample(data);
+  auto columns = [&](size_t limit) {
+    options.maxFindings = limit;
+    std::string out;
+    for (const quilvaron::Finding& f : quilvaron::check(set, options)) out += f.check + "@" + std::to_string(f.column) + " ";
+    return out;
+  };
+  EXPECT_EQ(columns(0), "no-fields@19 no-fields@34 no-fields@42 unused-template@64 ");
+  EXPECT_EQ(columns(1), "no-fields@34 ");
+  EXPECT_EQ(columns(2), "no-fields@34 no-fields@42 ");
+  EXPECT_EQ(columns(3), "no-fields@19 no-fields@34 no-fields@42 ");
+  EXPECT_EQ(columns(4), columns(0));
+  EXPECT_EQ(columns(100), columns(0));
+}
+
 TEST(CheckFindings, RecordShapesNeedMatchingFields) {
   quilvaron::RecordType type("R", {"A", "B"});
   EXPECT_THROW(quilvaron::DataShape::record(type, {quilvaron::DataShape::unknown()}), std::invalid_argument);

@@ -21,6 +21,9 @@ namespace {
 
 // Diagnostics published per document; one more says how many were left out.
 constexpr size_t kMaxDiagnostics = 1000;
+// The check stops after this many findings per file of a group: how many were left out is
+// told exactly up to there, and as "and more" past it (a huge document is answered at once).
+constexpr size_t kCountedFindings = 10 * kMaxDiagnostics;
 
 constexpr std::string_view kGeneratorFiles[] = {"resource.tmpl", "provider.tmpl", "resource_test.tmpl"};
 
@@ -358,6 +361,7 @@ Server::Analysis Server::analyse(const std::string& uri) {
   }
   options.data = a.generator ? qvgen::generatorRecordShape() : quilvaron::DataShape::unknown();
   options.results = qvgen::programFunctionResults();
+  options.maxFindings = kCountedFindings * a.uris.size();
   a.findings = quilvaron::check(set, options);
   a.symbols = quilvaron::symbols(set);
   return a;
@@ -438,12 +442,19 @@ std::string Server::diagnostics(const Analysis& a, size_t file) const {
     w.key("message").text(message).endObject();
     ++written;
   }
-  if (more > 0) {
+  // A check that stopped at its limit leaves the count unknown, and in a file of the group
+  // that another one crowded out, whether any finding is missing.
+  const bool stopped = a.findings.size() >= kCountedFindings * a.uris.size();
+  if (more > 0 || stopped) {
     // One more diagnostic, where the first one left out stands, says how many there are.
     w.beginObject().key("range");
     writeRange(w, a, file, moreAt, moreAt);
     w.key("severity").number(3).key("source").text("quilvaron").key("code").text("more");
-    w.key("message").text("and " + std::to_string(more) + " more").endObject();
+    w.key("message")
+        .text(!stopped ? "and " + std::to_string(more) + " more"
+              : more   ? std::string("and more")
+                       : std::string("checking stopped early: there may be more"))
+        .endObject();
   }
   w.endArray();
   return w.str();

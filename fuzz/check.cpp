@@ -2,8 +2,8 @@
 // rendered with the record; the checker and the rendering must agree on the template's top
 // level (fuzz/check_oracle.h), and checking must never crash. The same template is then
 // rendered with a random record drawn from the input's hash, through execute() and
-// executeAll(), which must agree, and checked against that record's shape (the checker's half
-// of that comparison fails the target only under QV_REAL_DATA_STRICT).
+// executeAll(), which must agree, and checked against that record's shape, which must agree
+// with what executeAll() meets (QV_REAL_DATA_LENIENT lets that half pass).
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -270,15 +270,15 @@ inline std::string checkOracle(std::string_view text, OracleRun* seen = nullptr)
 //    templates that assign variables, eq with more than two operands, and renderings that
 //    hit a limit of the harness.
 //
-// realDataOracle() returns what went wrong in each half, empty when they agree. The checker
-// half fails the target only when the environment sets QV_REAL_DATA_STRICT (the checker
-// still misses some of these; see strictRealData()).
+// realDataOracle() returns what went wrong in each half, empty when they agree. Both halves
+// fail the target; QV_REAL_DATA_LENIENT in the environment lets the checker half pass
+// (while a change to the checker is under way).
 struct RealDataVerdict {
   std::string engine, checker;
 };
 
 inline bool strictRealData() {
-  static const bool strict = std::getenv("QV_REAL_DATA_STRICT") != nullptr;
+  static const bool strict = std::getenv("QV_REAL_DATA_LENIENT") == nullptr;
   return strict;
 }
 

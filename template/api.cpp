@@ -627,6 +627,7 @@ std::vector<Finding> check(const TemplateSet& set, const CheckOptions& options) 
   o.entries = options.entries;
   o.data = ValueAccess::shape(options.data);
   for (const auto& [name, shape] : options.results) o.results[name] = ValueAccess::shape(shape);
+  o.maxFindings = options.maxFindings;
   std::vector<Finding> out;
   for (tmpl::check::Finding& f : tmpl::check::checkSet(ValueAccess::set(set), o)) {
     Finding& g = out.emplace_back();

@@ -606,6 +606,13 @@ struct CheckOptions {
   DataShape data = DataShape::unknown();
   // What the set's own functions return (a function not named may return anything).
   std::vector<std::pair<std::string, DataShape>> results;
+  // The most findings to find (0: no limit). Checking stops once it has this many, so they
+  // are the first it meets in its walk (the entry templates in the order given, then the
+  // others, each from its start to its end; warnings on the set as a whole come last),
+  // returned in order of place like all findings; a result of exactly this size may have
+  // left others unfound. An editor that shows a bounded number of findings passes one more
+  // than it shows, to know that some were left out.
+  std::size_t maxFindings = 0;
 };
 
 // Checks every template of every file the set parsed, before any run; the findings are in

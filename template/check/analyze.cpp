@@ -9,6 +9,7 @@
 
 #include "template/check/guards.h"
 #include "template/check/parts.h"
+#include "template/check/printing.h"
 #include "template/rules/calls.h"
 #include "template/rules/literal.h"
 #include "template/rules/names.h"
@@ -85,6 +86,37 @@ std::string oneTypeName(const Shape& s) {
   return "...";
 }
 
+// Where rendering reports a fault met just after a word evaluated without one: rendering
+// blames the node whose evaluation began last, which is the word itself for a field, a
+// variable, a constant or a function without arguments, and the last word inside for a
+// parenthesized pipeline, a function with arguments or a chain's head. Followed without
+// recursion (words nest deeply).
+const Node* lastBegun(const Node* n) {
+  for (;;) {
+    switch (n->kind) {
+      case NodeKind::Chain: {
+        const Node* head = static_cast<const ChainNode*>(n)->node;
+        if (head->kind != NodeKind::Pipe && head->kind != NodeKind::Identifier) return n;
+        n = head;
+        continue;
+      }
+      case NodeKind::Pipe: {
+        const auto& cmds = static_cast<const PipeNode*>(n)->cmds;
+        if (cmds.empty()) return n;
+        n = cmds.back();
+        continue;
+      }
+      case NodeKind::Command: {
+        const auto& args = static_cast<const CommandNode*>(n)->args;
+        // A function's words are evaluated in order, so its last one began last.
+        n = args[0]->kind == NodeKind::Identifier ? args.back() : args[0];
+        continue;
+      }
+      default: return n;
+    }
+  }
+}
+
 class Checker {
  public:
   Checker(const Set& set, const Options& options, Reporter& reporter)
@@ -153,7 +185,7 @@ class Checker {
   }
 
   void drain() {
-    while (!jobs_.empty()) {
+    while (!jobs_.empty() && !reporter_.full()) {
       Job job = std::move(jobs_.front());
       jobs_.pop_front();
       checkTemplate(job);
@@ -320,7 +352,7 @@ class Checker {
   // ---- walking ----
 
   void walk(const Node* n, const Shape& dot) {
-    if (!n) return;
+    if (!n || reporter_.full()) return;
     if (depthExceeded()) return tooDeep(n);
     ++depth_;
     switch (n->kind) {
@@ -374,7 +406,7 @@ class Checker {
     Shape coll = pipeline(n->pipe, dot);
     size_t varsOfLoop = vars_.size();
     if (coll.reached() && !(coll.kinds & kindsWhere(rules::rangeable))) {
-      error("range-kind", n->pipe, "range over " + describeKinds(coll.kinds) + ", which cannot be ranged over",
+      error("range-kind", lastBegun(n->pipe), "range over " + describeKinds(coll.kinds) + ", which cannot be ranged over",
             "range over a list or a map; to test a value use if or with")
           .hints.push_back("rendering stops with: range can't iterate over the value");
     }
@@ -544,7 +576,7 @@ class Checker {
       auto* ident = static_cast<const IdentifierNode*>(n->node);
       head = call(ident, ident, std::span(&n->node, 1), nullptr, dot);
     }
-    return fieldChain(head, n->fields, hasArgs, n, "(" + canonicalText(n->node) + ")");
+    return fieldChain(head, n->fields, hasArgs, lastBegun(n), "(" + canonicalText(n->node) + ")");
   }
 
   // Applies the names one after another; `path` is how the receiver is written, for messages
@@ -728,8 +760,10 @@ class Checker {
       case NodeKind::Field: return convert(field(static_cast<const FieldNode*>(n), dot, false), p, n, fn, index);
       case NodeKind::Variable:
         return convert(variable(static_cast<const VariableNode*>(n), false), p, n, fn, index);
-      case NodeKind::Pipe: return convert(pipeline(static_cast<const PipeNode*>(n), dot), p, n, fn, index);
-      case NodeKind::Chain: return convert(chain(static_cast<const ChainNode*>(n), dot, false), p, n, fn, index);
+      case NodeKind::Pipe:
+        return convert(pipeline(static_cast<const PipeNode*>(n), dot), p, lastBegun(n), fn, index);
+      case NodeKind::Chain:
+        return convert(chain(static_cast<const ChainNode*>(n), dot, false), p, lastBegun(n), fn, index);
       case NodeKind::Identifier: {
         auto* ident = static_cast<const IdentifierNode*>(n);
         Node* const self[1] = {const_cast<Node*>(n)};
@@ -778,7 +812,7 @@ class Checker {
       shapes.push_back(std::move(s));
     }
     if (piped) {
-      Shape s = convert(*piped, rules::paramOfPiped(*fn, words), words ? args[words] : ident, *fn, n - 1);
+      Shape s = convert(*piped, rules::paramOfPiped(*fn, words), words ? lastBegun(args[words]) : ident, *fn, n - 1);
       reached = reached && s.reached();
       shapes.push_back(std::move(s));
     }
@@ -1108,20 +1142,37 @@ class Checker {
   template <class Report>
   void verb(const StringNode* format, const Directive& d, const std::string& conv, const Shape& v, Report& report) {
     if (!v.reached()) return;
-    // Containers format element by element: the verb decides only for the other kinds.
-    const Kinds containers = kMapKinds | bit(Type::JsonList) | bit(Type::Record);
+    // Containers format element by element: the verb decides for the other kinds, and what
+    // the shape knows of the elements, keys and fields inside decides for the containers.
     Kinds fitting = 0;
     forEachKind(v.kinds, [&](Type t) {
       if (verbFits(d.verb, t)) fitting |= bit(t);
     });
-    const Kinds plain = v.kinds & ~containers, plainFitting = fitting & ~containers;
+    const Kinds held = fitting & kContainerKinds;
+    const bool elementwise = d.verb != 'T' && d.verb != 'p' && d.verb != 'w';
+    const bool markedInside = held && elementwise && markerInside(v, d.verb) == Marker::Always;
+    if (markedInside) fitting &= ~kContainerKinds;
+    const Kinds plain = v.kinds & ~kContainerKinds, plainFitting = fitting & ~kContainerKinds;
     std::string fix = "use a verb for " + describeKinds(plain) + " (%v prints any value)";
     if (v.has(Type::Double) && (d.verb == 'd' || d.verb == 'x' || d.verb == 'X'))
       fix = "JSON numbers are doubles: use %.0f for a whole number, or %v";
     std::string type = oneTypeName(v);
     std::string marker = "%!" + conv.substr(1) + "(" + (type == "..." ? "TYPE" : type) + "=VALUE)";
     std::string operand = " operand " + std::to_string(d.operand + 1);
-    if (!fitting) {
+    if (!fitting && markedInside) {
+      // What inside does not take the verb, where the shape knows it.
+      Kinds bad = v.inside != kUnknownKinds ? v.inside & ~kindsFitting(d.verb) : 0;
+      bool one = bad && !(bad & (bad - 1));
+      std::string inner = !one                     ? "TYPE=VALUE"
+                          : bad == bit(Type::Nothing) ? "<nil>"
+                                                    : std::string(typeName(firstKind(bad))) + "=VALUE";
+      report("printf-verb",
+             conv + " cannot print" + operand + ", which is " + describeKinds(v.kinds) + ": printing applies " + conv +
+                 " to each element, key and field inside, and " +
+                 (bad ? describeKinds(bad) + " there cannot take it" : "some of them cannot take it"),
+             "use %v, which prints any value, or print the parts " + conv + " fits one by one",
+             "%!" + conv.substr(1) + "(" + inner + ")");
+    } else if (!fitting) {
       report("printf-verb", conv + " cannot print" + operand + ", which is " + describeKinds(v.kinds), fix, marker);
     } else if (!plainFitting && plain) {
       warning("printf-verb", format,
@@ -1129,8 +1180,7 @@ class Checker {
                   " it prints an error marker",
               fix)
           .hints.push_back("the output then shows " + marker);
-    } else if (plain & ~fitting && fromData(v)) {
-      Kinds failing = plain & ~fitting;
+    } else if (Kinds failing = (plain & ~fitting) | (plainFitting && markedInside ? held : 0); failing && fromData(v)) {
       warning("data-printf-verb", format,
               conv + " prints an error marker when" + operand + " is " + describeKinds(failing) +
                   ", which this data may give; it prints " + describeKinds(plainFitting),
@@ -1164,7 +1214,7 @@ class Checker {
 
 Finding& Reporter::add(bool error, std::string_view check, const Source& source, uint32_t offset, std::string message,
                        std::string fix) {
-  if (!seen_.insert({source.name + "\n" + std::string(check), offset, message, ""}).second) {
+  if (full() || !seen_.insert({source.name + "\n" + std::string(check), offset, message, ""}).second) {
     discarded_ = Finding();
     return discarded_;
   }
@@ -1214,9 +1264,9 @@ std::vector<Finding> Reporter::take() {
 }
 
 std::vector<Finding> checkSet(const Set& set, const Options& options) {
-  Reporter reporter;
+  Reporter reporter(options.maxFindings);
   Checker(set, options, reporter).run();
-  textWarnings(set, reporter);
+  if (!reporter.full()) textWarnings(set, reporter);
   return reporter.take();
 }
 

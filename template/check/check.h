@@ -9,8 +9,10 @@
 // with the value its invocation passes; every other template with a dot that may be
 // anything. Actions are checked whether or not a given value would reach them. The work is
 // linear in the size of the templates (a template is checked once per distinct shape it is
-// called with, up to a small bound); nesting is bounded by the calling thread's stack.
+// called with, up to a small bound); nesting is bounded by the calling thread's stack. With
+// maxFindings set, the walk ends at the finding that reaches it.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -39,6 +41,8 @@ struct Options {
   Shape data = Shape::any();
   // What the set's own functions return, by name; a function not listed may return anything.
   std::map<std::string, Shape, std::less<>> results;
+  // Stop once this many findings are found (0: no limit); see the public CheckOptions.
+  size_t maxFindings = 0;
 };
 
 std::vector<Finding> checkSet(const Set& set, const Options& options);

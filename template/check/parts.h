@@ -14,14 +14,19 @@ namespace quilvaron::tmpl::check {
 
 // Collects findings once each: the same check with the same message at the same place is
 // kept only the first time (a template checked for two callers finds its faults twice).
-// take() gives them in order of file and place, with their lines and columns.
+// take() gives them in order of file and place, with their lines and columns. Given a limit
+// (0: none), it keeps the first `limit` findings and discards the rest; full() tells that the
+// limit is reached, so that the walk can end.
 class Reporter {
  public:
+  explicit Reporter(size_t limit = 0) : limit_(limit) {}
   Finding& add(bool error, std::string_view check, const Source& source, uint32_t offset, std::string message,
                std::string fix);
+  bool full() const { return limit_ != 0 && findings_.size() >= limit_; }
   std::vector<Finding> take();
 
  private:
+  size_t limit_;
   std::vector<Finding> findings_;
   std::vector<const Source*> sources_;  // of each finding
   std::set<std::tuple<std::string, uint32_t, std::string, std::string>> seen_;

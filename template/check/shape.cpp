@@ -37,6 +37,8 @@ Shape join(const Shape& a, const Shape& b) {
   r.keys = joinPart(a.keys, a.has(Type::TextMap), b.keys, b.has(Type::TextMap));
   r.element = joinPart(a.element, a.has(Type::JsonList), b.element, b.has(Type::JsonList));
   r.content = joinPart(a.content, a.has(Type::Slot), b.content, b.has(Type::Slot));
+  const bool aHolds = (a.kinds & kContainerKinds) != 0, bHolds = (b.kinds & kContainerKinds) != 0;
+  r.inside = !bHolds ? a.inside : !aHolds || a.inside == b.inside ? b.inside : kUnknownKinds;
   r.json = a.json || b.json;
   r.truth = !a.reached() ? b.truth : !b.reached() || a.truth == b.truth ? a.truth : Shape::Truth::Unknown;
   return r;
@@ -44,7 +46,8 @@ Shape join(const Shape& a, const Shape& b) {
 
 bool sameShape(const Shape& a, const Shape& b) {
   return a.kinds == b.kinds && a.record == b.record && a.members == b.members && a.keys == b.keys &&
-         a.element == b.element && a.content == b.content && a.json == b.json && a.truth == b.truth;
+         a.element == b.element && a.content == b.content && a.json == b.json && a.truth == b.truth &&
+         a.inside == b.inside;
 }
 
 const Shape& jsonPart(const std::shared_ptr<const Shape>& part) { return part ? *part : anyJsonShape(); }
@@ -84,6 +87,17 @@ class Sampler {
   }
 
  private:
+  // What printing meets of a value found inside a container: a list element or map value
+  // (`element`: JSON null prints a marker for most verbs) or a record field (a missing or
+  // null field prints as nil whatever the verb).
+  static Kinds met(const Shape& s, bool element) {
+    if (s.has(Type::Slot)) return met(jsonPart(s.content), true);
+    if (s.kinds & kContainerKinds) return s.inside;
+    if (s.only(bit(Type::Absent) | bit(Type::Nothing))) return element ? bit(Type::Nothing) : 0;
+    return s.kinds;
+  }
+  static Kinds add(Kinds to, Kinds more) { return to == kUnknownKinds || more == kUnknownKinds ? kUnknownKinds : to | more; }
+
   void parts(const Value& v, Shape& s) {
     switch (v.type()) {
       case Type::Record:
@@ -92,6 +106,8 @@ class Sampler {
           parts->typeName = r->type->name;
           for (size_t i = 0; i < r->type->fields.size() && i < r->fields.size(); ++i)
             parts->members.emplace_back(r->type->fields[i], std::make_shared<const Shape>(shape(r->fields[i])));
+          s.inside = 0;
+          for (const auto& field : parts->members) s.inside = add(s.inside, met(*field.second, false));
           s.record = std::move(parts);
         }
         break;
@@ -100,6 +116,7 @@ class Sampler {
         auto text = std::make_shared<const Shape>(Shape::of(bit(Type::Text)));
         if (const TextMapObject* m = v.textMapObj())
           for (const auto& entry : m->entries) parts->members.emplace_back(entry.first, text);
+        s.inside = parts->members.empty() ? 0 : bit(Type::Text);
         s.keys = std::move(parts);
         break;
       }
@@ -109,15 +126,22 @@ class Sampler {
           const Entry& e = v.mapEntries()[i];
           parts->members.emplace_back(e.key(), std::make_shared<const Shape>(shape(Value::view(e.cell, v.owner()))));
         }
+        s.inside = parts->members.empty() ? 0 : bit(Type::Text);  // the keys
+        for (const auto& member : parts->members) s.inside = add(s.inside, met(*member.second, true));
         s.members = std::move(parts);
         break;
       }
       case Type::JsonList: {
         // The elements' common shape; an empty list may hold anything another time.
         size_t n = v.listLen();
+        s.inside = 0;
         if (n == 0) break;
         Shape common = Shape::none();
-        for (size_t i = 0; i < n; ++i) common = join(common, jsonPart(shape(v.listElem(i)).content));
+        for (size_t i = 0; i < n; ++i) {
+          Shape element = jsonPart(shape(v.listElem(i)).content);
+          s.inside = add(s.inside, met(element, true));
+          common = join(common, element);
+        }
         s.element = std::make_shared<const Shape>(std::move(common));
         break;
       }

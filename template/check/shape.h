@@ -29,6 +29,9 @@ constexpr Kinds kIntegerKinds = bit(Type::Int) | bit(Type::Byte);
 constexpr Kinds kMapKinds = bit(Type::TextMap) | bit(Type::JsonMap);
 // The kinds the comparison functions accept.
 constexpr Kinds kComparableKinds = bit(Type::Bool) | kIntegerKinds | bit(Type::Double) | bit(Type::Complex) | bit(Type::Text);
+constexpr Kinds kContainerKinds = bit(Type::Record) | bit(Type::TextMap) | bit(Type::JsonMap) | bit(Type::JsonList);
+// `inside` not known.
+constexpr Kinds kUnknownKinds = ~Kinds{0};
 
 struct Shape;
 
@@ -48,6 +51,11 @@ struct Shape {
   std::shared_ptr<const Shape> element;  // of a JsonList; null: any JSON value
   std::shared_ptr<const Shape> content;  // of a Slot; null: any JSON value
   bool json = false;  // the value was taken out of a slot: it is what the data holds there
+  // The kinds printing a container of this shape formats with the verb inside it, at every
+  // level: a list's elements, a map's keys and values, a record's fields (JSON null for a null
+  // element or map value; a record field that holds no value or null adds nothing). Each kind
+  // listed is met. kUnknownKinds: not known (only a shape sampled from a value knows it).
+  Kinds inside = kUnknownKinds;
   // Whether the value is true for if/with, where that is known: a shape sampled from a value
   // knows it (an empty map, a false boolean), so a branch its guard never enters is not judged.
   enum class Truth : uint8_t { Unknown, True, False };

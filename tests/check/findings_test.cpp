@@ -73,7 +73,8 @@ const Case kCases[] = {
     {"{{printf \"%d %s %t %v %T\" 1 \"x\" true .a .a}}", nullptr, ""},
     {"{{printf \"%d\" .a}}", R"({"a": 80})", "printf-verb@10"},
     {"{{printf \"%d\" .a}}", R"({"b": 80})", "printf-verb@10"},  // a missing value prints as nil
-    {"{{printf \"%d\" .a}}", R"({"a": [1]})", ""},            // lists format element by element
+    {"{{printf \"%x\" .a}}", R"({"a": [1]})", ""},            // lists format element by element
+    {"{{printf \"%d\" .a}}", R"({"a": [1]})", "printf-verb@10"},  // ... and JSON numbers are doubles
     {"{{printf \"%x %X %e %q\" .a .a \"s\" 65}}", R"({"a": 1.5})", "printf-verb@10"},
     {"{{printf \"%d %d\" 1}} {{printf \"%d\" 1 2}}", nullptr, "printf-arguments@10 printf-arguments@31"},
     {"{{printf \"%[2]d\" 1 2}} {{printf \"%[3]d\" 1}} {{printf \"%[x]d\" 1}}", nullptr,
@@ -146,6 +147,54 @@ TEST(CheckFindings, DeepNestingOnASmallStackEndsInAWarning) {
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].check, "not-checked");
   EXPECT_EQ(found[0].severity, quilvaron::Finding::Severity::Warning);
+}
+
+// A shape that is described rather than sampled judges printf of a container by what it
+// knows: a record has every field, so one the verb cannot print is certain; a list or map
+// whose contents are not known may be empty, so it gets no error.
+TEST(CheckFindings, PrintfOfDescribedContainers) {
+  using quilvaron::DataShape;
+  using quilvaron::Kind;
+  quilvaron::RecordType inner("Inner", {"Name", "Port"});
+  quilvaron::RecordType outer("Outer", {"In", "L", "M", "T"});
+  DataShape shape = DataShape::record(
+      outer, {DataShape::record(inner, {DataShape::of(Kind::Text), DataShape::of(Kind::Int)}),
+              DataShape::of(Kind::JsonList), DataShape::of(Kind::JsonMap), DataShape::of(Kind::TextMap)});
+  const std::pair<const char*, const char*> cases[] = {
+      {"{{printf \"%d\" .In}}", "printf-verb@10"},  // Name is text
+      {"{{printf \"%x\" .In}} {{printf \"%v\" .}}", ""},
+      {"{{printf \"%d\" .}}", "printf-verb@10"},  // .In.Name, two levels down
+      {"{{printf \"%d\" .L}} {{printf \"%d\" .M}} {{printf \"%d\" .T}}", ""},
+  };
+  for (const auto& [text, expected] : cases)
+    EXPECT_EQ(testing_support::shortFindings(text, nullptr, shape), expected) << text;
+}
+
+// A limit keeps the first findings of the walk: the entry template's own actions before the
+// templates it invokes, whatever their places; and the warnings on the set come last.
+TEST(CheckFindings, MaxFindingsKeepsTheFirstInWalkOrder) {
+  quilvaron::TemplateSet set;
+  quilvaron::Error error;
+  ASSERT_TRUE(set.parse("t.tmpl", R"({{define "b"}}{{.x.y}}{{end}}{{.p.q}}{{.r.s}}{{template "b" .}}{{define "u"}}x{{.}}{{end}})",
+                        error))
+      << error.text;
+  quilvaron::Value data;
+  ASSERT_EQ(quilvaron::decodeJson(R"({"p": 1, "r": 2, "x": 3})", data), "");
+  quilvaron::CheckOptions options;
+  options.entries = {"t.tmpl"};
+  options.data = quilvaron::DataShape::sample(data);
+  auto columns = [&](size_t limit) {
+    options.maxFindings = limit;
+    std::string out;
+    for (const quilvaron::Finding& f : quilvaron::check(set, options)) out += f.check + "@" + std::to_string(f.column) + " ";
+    return out;
+  };
+  EXPECT_EQ(columns(0), "no-fields@19 no-fields@34 no-fields@42 unused-template@64 ");
+  EXPECT_EQ(columns(1), "no-fields@34 ");
+  EXPECT_EQ(columns(2), "no-fields@34 no-fields@42 ");
+  EXPECT_EQ(columns(3), "no-fields@19 no-fields@34 no-fields@42 ");
+  EXPECT_EQ(columns(4), columns(0));
+  EXPECT_EQ(columns(100), columns(0));
 }
 
 TEST(CheckFindings, RecordShapesNeedMatchingFields) {

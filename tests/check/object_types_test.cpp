@@ -88,6 +88,20 @@ TEST(CheckObjectTypes, FindsKeyFieldMistakesAtTheirPlaceAndObjectType) {
   }
 }
 
+// A marker the rendering prints (a format from the data, which the checker cannot read) is a
+// SARIF result of its own rule, listed with the others.
+TEST(CheckObjectTypes, PrintfMarkersAreSarifResultsOfTheirRule) {
+  WorkDir work;
+  ASSERT_TRUE(work.ok());
+  prepare(work, "{{printf .KeyFields.name .KeyFields.port}}");
+  std::vector<std::string> options = lineOptions(2);
+  options.insert(options.end(), {"-format", "sarif"});
+  ProgramResult r = work.run(QV_CHECK, options);
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find(R"({"id": "printf-marker", "shortDescription")"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(R"({"ruleId": "printf-marker", "ruleIndex": )"), std::string::npos) << r.out;
+}
+
 TEST(CheckObjectTypes, GuardedTemplatesCheckClean) {
   const char* guarded[] = {
       "{{with .KeyFieldsBound.mtu}}{{if gt . 9000.0}}jumbo{{end}}{{end}}",

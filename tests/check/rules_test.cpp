@@ -5,6 +5,10 @@
 // and range take.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include <quilvaron/template.h>
 
 namespace {
@@ -25,7 +29,11 @@ struct Outcome {
   bool checkError = false;
   bool renderFault = false;
   std::string detail;
+  std::vector<std::string> errorPlaces;  // "LINE:COLUMN" of each check error
+  std::string runPlace;                  // of the first failure or marker executeAll meets
 };
+
+std::string place(const quilvaron::Finding& f) { return std::to_string(f.line) + ":" + std::to_string(f.column); }
 
 Outcome run(const Case& c) {
   Outcome o;
@@ -50,7 +58,8 @@ Outcome run(const Case& c) {
   for (const quilvaron::Finding& f : quilvaron::check(set, options))
     if (f.severity == quilvaron::Finding::Severity::Error) {
       o.checkError = true;
-      o.detail += "check: " + f.check + ": " + f.message + "\n";
+      o.errorPlaces.push_back(place(f));
+      o.detail += "check: " + f.check + " at " + place(f) + ": " + f.message + "\n";
     }
   std::string out;
   if (!set.execute("t.tmpl", data, out, error)) {
@@ -59,6 +68,12 @@ Outcome run(const Case& c) {
   } else if (out.find("%!") != std::string::npos) {
     o.renderFault = true;
     o.detail += "render: " + out + "\n";
+  }
+  std::string all;
+  std::vector<quilvaron::Finding> met = set.executeAll("t.tmpl", data, all);
+  if (!met.empty()) {
+    o.runPlace = place(met[0]);
+    o.detail += "run: " + o.runPlace + ": " + met[0].message + "\n";
   }
   return o;
 }
@@ -121,6 +136,28 @@ const Case kCases[] = {
     {"{{slice .l 0 1 1}} {{slice .s 1}}", R"({"l": [1], "s": "abc"})"},
     {"{{range .s}}{{end}}", R"({"s": "abc"})"},
     {"{{range .missing}}{{end}}{{range .l}}{{end}}{{range .m}}{{end}}", R"({"l": [1], "m": {"k": 1}})"},
+    {"{{range print 1}}{{end}}", "{}"},
+    // printf of a list, map or record: the verb is applied to each element, key and field
+    {"{{printf \"%d\" .k}}", R"({"k": {"a": 1}})"},
+    {"{{printf \"%x\" .l}}", R"({"l": [true]})"},
+    {"{{printf \"%d\" .}}", nullptr},
+    {"{{printf \"%s\" .}} {{printf \"%x\" .}}", nullptr},
+    {"{{printf \"%s\" .l}}", R"({"l": [1, "a"]})"},
+    {"{{printf \"%s\" .l}} {{printf \"%x\" .m}}", R"({"l": ["a", "b"], "m": {"a": 1.5, "b": "c"}})"},
+    {"{{printf \"%d\" .l}} {{printf \"%d\" .m}} {{printf \"%t\" .e}}", R"({"l": [], "m": {}, "e": [[]]})"},
+    {"{{printf \"%s\" .l}}", R"({"l": ["a", null]})"},
+    {"{{printf \"%s\" .m}}", R"({"m": {"a": null}})"},
+    {"{{printf \"%s\" .l}}", R"({"l": [["a"], [1]]})"},
+    {"{{printf \"%s\" .l}} {{printf \"%v %T %p\" .m .m .m}}", R"({"l": [["a"], {"k": "b"}], "m": {"a": [null]}})"},
+    {"{{printf \"%t\" .m}}", R"({"m": {"a": true}})"},
+    {"{{printf \"%d\" .m.a}}", R"({"m": {"a": {"b": [1]}}})"},
+    // a fault met right after a function or pipeline is placed at the word evaluated last
+    {"{{print.P}}", "{}"},
+    {"{{(print \"x\").P}}", "{}"},
+    {"{{title (print).P}}", "{}"},
+    {"{{title (1)}}", "{}"},
+    {"{{title (print | len)}}", "{}"},
+    {"{{\"a\" | slice (print \"ab\")}}", "{}"},
 };
 
 TEST(CheckerAndRenderer, AgreeOnEveryCase) {
@@ -130,6 +167,12 @@ TEST(CheckerAndRenderer, AgreeOnEveryCase) {
     EXPECT_EQ(o.detail.find("data: "), std::string::npos) << o.detail;
     EXPECT_EQ(o.checkError, o.renderFault) << c.tmpl << "  with  " << (c.json ? c.json : "the record") << "\n"
                                            << o.detail;
+    // Where both find the fault, the checker places it where rendering reports it.
+    if (o.checkError && !o.runPlace.empty()) {
+      EXPECT_TRUE(std::find(o.errorPlaces.begin(), o.errorPlaces.end(), o.runPlace) != o.errorPlaces.end())
+          << c.tmpl << "  with  " << (c.json ? c.json : "the record") << "\n"
+          << o.detail;
+    }
   }
 }
 

@@ -168,6 +168,17 @@ TEST_F(Lsp, DiagnosticsStopAtAThousandAndSayHowManyMore) {
   EXPECT_TRUE(has(at("textDocument/hover", "file:///nowhere/resource.tmpl", 1004, 4), "field or key `TfNmae`"));
 }
 
+TEST_F(Lsp, DiagnosticsOfAHugeDocumentSayAndMore) {
+  // Past ten thousand findings the check stops: the count left out is no longer known.
+  std::string text;
+  for (int i = 0; i < 10005; ++i) text += "{{.TfNmae}}\n";
+  std::vector<std::string> out = open("file:///nowhere/resource.tmpl", text);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_TRUE(has(out[0], R"({"range":{"start":{"line":1000,"character":2},"end":{"line":1000,"character":2}},"severity":3,)"
+                          R"("source":"quilvaron","code":"more","message":"and more"}]})"))
+      << out[0].substr(out[0].size() - 300);
+}
+
 TEST(LspPositions, AnswersDoNotDependOnTheOrderOfQuestions) {
   // Positions resumes from its last answers on the same line: asked in any order, it must
   // give what counting from the line's start gives. "é" is one unit, "𝄞" two, a stray

@@ -32,6 +32,7 @@ const std::vector<CheckInfo>& checks() {
       {"data-printf-verb", "a printf verb that does not fit some kinds the data's JSON values may have"},
       {"template-without-data", "a template that reads dot, invoked without a value"},
       {"run-failure", "an action that fails when rendered with an object type's record"},
+      {"printf-marker", "an error marker that printf writes when rendered with an object type's record"},
       {"key-fields", "key fields (-k, -K) that do not decode as a JSON object"},
       {"not-checked", "a template nested too deeply to be checked"},
   };

@@ -15,8 +15,15 @@
 
 namespace lsp {
 
+// Diagnostics published per document; one more says how many were left out.
+inline constexpr size_t kMaxDiagnostics = 1000;
+// The check stops after this many findings per file of a group: how many were left out is
+// told exactly up to there, and as "and more" past it (a huge document is answered at once).
+inline constexpr size_t kCountedFindings = 10 * kMaxDiagnostics;
+
 // Parses and checks the texts of a (uris, names, texts, positions and generator set) and fills
-// in the rest: parse errors, findings, symbols and outlines.
+// in the rest: parse errors, findings (at most kCountedFindings per file), symbols and
+// outlines.
 void checkGroup(Server::Analysis& a);
 
 // Quick fixes whose edits are certain, for the findings and the parse error of file on the

@@ -20,9 +20,6 @@ using quilvaron::Value;
 
 namespace {
 
-// Diagnostics published per document; one more says how many were left out.
-constexpr size_t kMaxDiagnostics = 1000;
-
 constexpr std::string_view kGeneratorFiles[] = {"resource.tmpl", "provider.tmpl", "resource_test.tmpl"};
 
 // JSON-RPC error codes.
@@ -443,12 +440,19 @@ std::string Server::diagnostics(const Analysis& a, size_t file) const {
     w.key("message").text(message).endObject();
     ++written;
   }
-  if (more > 0) {
+  // A check that stopped at its limit leaves the count unknown, and in a file of the group
+  // that another one crowded out, whether any finding is missing.
+  const bool stopped = a.findings.size() >= kCountedFindings * a.uris.size();
+  if (more > 0 || stopped) {
     // One more diagnostic, where the first one left out stands, says how many there are.
     w.beginObject().key("range");
     writeRange(w, a, file, moreAt, moreAt);
     w.key("severity").number(3).key("source").text("quilvaron").key("code").text("more");
-    w.key("message").text("and " + std::to_string(more) + " more").endObject();
+    w.key("message")
+        .text(!stopped ? "and " + std::to_string(more) + " more"
+              : more   ? std::string("and more")
+                       : std::string("checking stopped early: there may be more"))
+        .endObject();
   }
   w.endArray();
   return w.str();

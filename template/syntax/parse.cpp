@@ -257,18 +257,13 @@ class Parser {
     Tok keyword;
     uint32_t delim;
   };
-  std::string place(uint32_t offset) const {
-    std::string s = src_.name + ":";
-    appendLineColumn(s, src_.text, offset);
-    return s;
-  }
   void hint(HintKind kind, std::string what, uint32_t at, uint32_t other = kNoPlace) {
     if (!hints_) return;
     ParseHint h;
     h.kind = kind;
     h.what = std::move(what);
-    if (at != kNoPlace) h.at = place(at);
-    if (other != kNoPlace) h.other = place(other);
+    if (at != kNoPlace) h.at = placeOf(src_, at);
+    if (other != kNoPlace) h.other = placeOf(src_, other);
     hints_->push_back(std::move(h));
   }
   void unclosedHint(std::string what, uint32_t at, std::string closer) {

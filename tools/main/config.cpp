@@ -14,6 +14,7 @@
 
 #include "json/json.h"
 #include "quilvaron/template.h"
+#include "tools/common/record_table.h"
 #include "util/fileio.h"
 
 namespace qvgen {
@@ -399,10 +400,12 @@ void bindConfig(Config& config, const std::string& name, const std::string& pkg,
 quilvaron::Value configValue(const Config& config) { return configValue(Config(config)); }
 
 quilvaron::Value configValue(Config&& config) {
-  static const quilvaron::RecordType type{
-      "Config",
-      {"Package", "TfTitle", "TfName", "TfID", "KwID", "StructName", "Fields", "BindingName", "BindingPkg",
-       "BindingType", "BoundType", "KeyFields", "KeyFieldsBound"}};
+  // The field names come from the record table; the values below follow its order.
+  static const quilvaron::RecordType type = [] {
+    std::vector<std::string> names;
+    for (const RecordField& f : recordFields()) names.emplace_back(f.name);
+    return quilvaron::RecordType("Config", std::move(names));
+  }();
   using quilvaron::Value;
   return Value::record(type, {Value::text(config.Package), Value::text(config.TfTitle), Value::text(config.TfName),
                               Value::text(config.TfID), Value::text(config.KwID), Value::text(config.StructName),

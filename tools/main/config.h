@@ -59,7 +59,8 @@ void bindConfig(Config& config, const std::string& name, const std::string& pkg,
                 const jsonschema::Schema& binding);
 void bindConfig(Config& config, const std::string& name, const std::string& pkg, const std::string& bindingID);
 
-// The record as a template value (type name "Config", the thirteen fields in order).
+// The record as a template value (type name "Config", the thirteen fields in the order of
+// tools/common/record_table.h).
 quilvaron::Value configValue(const Config& config);
 quilvaron::Value configValue(Config&& config);  // takes the field table over instead of copying it
 

@@ -13,11 +13,9 @@
 
 #include "quilvaron/template.h"
 #include "tools/jsonschema/schema.h"
+#include "tools/main/field_sort.h"
 
 namespace qvgen {
-
-// The field table as a text map takes it: sorted by key, unique.
-using FieldTable = std::vector<std::pair<std::string, std::string>>;
 
 struct Config {
   std::string Package;

@@ -15,8 +15,9 @@ namespace {
 using qvgen::FieldProperty;
 using qvgen::FieldTable;
 
-FieldTable sorted(const std::vector<std::string>& keys, const std::vector<FieldProperty>& props) {
-  qvgen::FieldTableBuilder builder;
+FieldTable sorted(const std::vector<std::string>& keys, const std::vector<FieldProperty>& props,
+                  qvgen::FieldTableBuilder::Tuning tuning = {}) {
+  qvgen::FieldTableBuilder builder(tuning);
   builder.reserve(props.size(), 0);
   for (const FieldProperty& p : props) builder.add(p.key, p.type, p.adds);
   bool done = false;
@@ -34,6 +35,7 @@ void expectSameAsPlain(const std::vector<std::string>& keys, std::mt19937& rng) 
   FieldTable table = sorted(keys, props);
   ASSERT_EQ(table.size(), plain.size());
   for (size_t i = 0; i < table.size(); ++i) ASSERT_EQ(table[i], plain[i]) << "entry " << i;
+  EXPECT_EQ(sorted(keys, props, {.largePages = false, .prefetch = false}), table);  // the tunings change no result
 }
 
 TEST(FieldSort, PlainReferenceKeepsTheVisitingRule) {

@@ -61,6 +61,7 @@ uint64_t chunk(std::string_view s, size_t at) {
 void FieldTableBuilder::reserve(size_t count, size_t keyBytes) {
   items_.reserve(count);
   names_.reserve(keyBytes);
+  if (!tuning_.largePages) return;
   largePages(items_.data(), items_.capacity());
   largePages(names_.data(), names_.capacity());
 }
@@ -117,10 +118,10 @@ FieldTable FieldTableBuilder::take(const std::function<std::string_view(size_t)>
 
   FieldTable table;
   table.reserve(kept);
-  largePages(table.data(), kept);
+  if (tuning_.largePages) largePages(table.data(), kept);
   constexpr size_t kAhead = 8;  // names are read out of order: ask for them early
   for (size_t i = 0; i < kept; ++i) {
-    if (i + kAhead < kept) __builtin_prefetch(names_.data() + (winners[i + kAhead].place >> 8));
+    if (tuning_.prefetch && i + kAhead < kept) __builtin_prefetch(names_.data() + (winners[i + kAhead].place >> 8));
     const Entry& w = winners[i];
     table.emplace_back(std::string_view(names_.data() + (w.place >> 8), w.size), typeName(w.place & kTypeMask));
   }

@@ -37,6 +37,13 @@ struct FieldProperty {
 // are bucketed by their first bytes first.
 class FieldTableBuilder {
  public:
+  // The two tunings bench/field_sort.cpp weighs against their absence (both on by default).
+  struct Tuning {
+    bool largePages = true;  // large buffers ask for 2 MB pages
+    bool prefetch = true;    // the table's names are asked for ahead of their copy
+  };
+  FieldTableBuilder() = default;
+  explicit FieldTableBuilder(Tuning tuning) : tuning_(tuning) {}
   // A hint of the sizes to come (properties, bytes of their keys); large buffers ask for
   // large pages.
   void reserve(size_t count, size_t keyBytes);
@@ -60,6 +67,7 @@ class FieldTableBuilder {
   template <class Less>
   static void sortItems(Item* first, Item* last, Less& less, int shift = 48, int width = 16);
 
+  Tuning tuning_;
   std::string names_;        // every name, one after another
   std::vector<Item> items_;  // one per property, in the order of add()
   size_t shared_ = 0;        // the length of the prefix all names share

@@ -408,12 +408,22 @@ bool TemplateSet::strict() const { return impl_->strict; }
 
 namespace {
 
+// The public column of a report's: 1-based, 0 when not known (the engine counts from 0,
+// -1 when not known).
+size_t publicColumn(long column) { return column < 0 ? 0 : static_cast<size_t>(column) + 1; }
+
+Hint publicHint(tmpl::Hint h) {
+  Hint out{std::move(h.text), std::move(h.place.file), h.place.line, 0};
+  if (out.line) out.column = h.place.column + 1;
+  return out;
+}
+
 void fill(Error& error, Error::Stage stage, std::string text, tmpl::ReportParts& parts) {
   error.stage = stage;
   error.text = std::move(text);
   error.file = std::move(parts.file);
   error.line = parts.line;
-  error.column = parts.column;
+  error.column = publicColumn(parts.column);
   error.templateName = std::move(parts.name);
   error.node = std::move(parts.node);
   error.message = std::move(parts.message);
@@ -491,7 +501,7 @@ bool parsed(bool ok, std::string& report, tmpl::ReportParts& parts, std::vector<
     return true;
   }
   fill(error, Error::Stage::Parse, std::move(report), parts);
-  for (const tmpl::ParseHint& h : hints) error.hints.push_back(tmpl::hintText(h));
+  for (const tmpl::ParseHint& h : hints) error.hints.push_back(publicHint(tmpl::hintOf(h)));
   return false;
 }
 
@@ -581,7 +591,7 @@ std::vector<Finding> TemplateSet::executeAll(std::string_view templateName, cons
     f.check = p.marker ? "printf-marker" : "run-failure";
     f.file = std::move(p.parts.file);
     f.line = p.parts.line;
-    f.column = p.parts.column < 0 ? 0 : static_cast<size_t>(p.parts.column) + 1;
+    f.column = publicColumn(p.parts.column);
     f.message = std::move(p.parts.message);
   }
   return findings;
@@ -637,7 +647,7 @@ std::vector<Finding> check(const TemplateSet& set, const CheckOptions& options) 
     g.line = f.line;
     g.column = f.column + 1;
     g.message = std::move(f.message);
-    g.hints = std::move(f.hints);
+    for (tmpl::Hint& h : f.hints) g.hints.push_back(publicHint(std::move(h)));
     g.fix = std::move(f.fix);
   }
   return out;

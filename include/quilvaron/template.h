@@ -108,6 +108,7 @@ enum class Kind : std::uint8_t {
 class QUILVARON_API RecordType {
  public:
   RecordType(std::string name, std::vector<std::string> fields);  // repeated field: invalid_argument
+  // Both refer into the type: valid while this type, a copy of it or a record of it lives.
   const std::string& name() const;
   const std::vector<std::string>& fields() const;
 
@@ -196,7 +197,8 @@ class QUILVARON_API Value {
   Kind kind() const;
   bool isAbsent() const { return kind() == Kind::Absent; }
   std::string_view typeName() const;  // as %T and messages name it; a record by its type
-  std::string_view asText() const;
+                                      // (valid while this value, or a copy of it, lives)
+  std::string_view asText() const;  // valid while this value, or a copy of it, lives
   std::int64_t asInt() const;  // Int and Byte
   double asDouble() const;
   double real() const;  // Complex
@@ -208,7 +210,8 @@ class QUILVARON_API Value {
   std::size_t capacity() const;  // of a list window
   // A map entry: the text, or the JSON value (Nothing for null); Absent when missing.
   Value get(std::string_view key) const;
-  // The i-th entry of a map in key order (key and value), Absent beyond the end.
+  // The i-th entry of a map in key order (key and value), Absent beyond the end. The key
+  // view is valid while this map value, or a copy of it, lives.
   std::pair<std::string_view, Value> entry(std::size_t i) const;
   Value at(std::size_t i) const;  // a list element (Nothing for null), Absent beyond the end
   Value field(std::string_view name) const;  // a record field, Absent when no such field
@@ -296,15 +299,17 @@ struct QUILVARON_API JsonError {
 };
 
 // Decodes a JSON document: objects become maps (the last of repeated keys wins), arrays
-// lists, numbers doubles, null Nothing, as the generator decodes key-field texts; a UTF-8
-// byte-order mark before the document is skipped (the generator takes it for an invalid
-// character, see JsonOptions); a document nested more than 10000 levels deep is refused
-// ("exceeded max nesting depth of 10000"). Returns the error message, empty on success. A
-// syntax error leaves value unchanged; a number beyond the double range is reported while
-// the rest is still decoded into value.
-QUILVARON_API std::string decodeJson(std::string_view text, Value& value);
-// The same with options and the error's place. Returns true on success.
+// lists, numbers doubles (see JsonOptions), null Nothing, as the generator decodes key-field
+// texts; a UTF-8 byte-order mark before the document is skipped (the generator takes it for
+// an invalid character, see JsonOptions); a document nested more than 10000 levels deep is
+// refused ("exceeded max nesting depth of 10000"). Returns true on success; on failure error
+// says what and where (1-based line and column). A syntax error leaves value unchanged; a
+// number beyond the double range is reported while the rest is still decoded into value.
+// This is the main entry point; the others below are built on it.
 QUILVARON_API bool decodeJson(std::string_view text, Value& value, JsonError& error, JsonOptions options = {});
+// The same with the default options, for callers that want the message alone: returns
+// error.message of the call above (empty on success).
+QUILVARON_API std::string decodeJson(std::string_view text, Value& value);
 // The same for a text that keep holds alive (a file read into memory, say): the decoded
 // texts borrow from it instead of being copied, and keep lives as long as any of them
 // (without keep, they are copied).
@@ -373,6 +378,18 @@ concept TypedCallable = requires(F f) { std::function{f}; };
 
 // ---- errors ----
 
+// One line of help after a report (a parse error's, a finding's), and the place it points
+// to when it names one: where an unclosed structure was opened, where a template was first
+// defined, ... The text is the line as the programs print it, its places written as
+// "FILE:LINE:COLUMN" with the column counted from 0, as reports write them.
+struct Hint {
+  std::string text;
+  std::string file;        // the template file of the place; empty when it names none
+  std::size_t line = 0;    // 1-based; 0 when it names no place
+  std::size_t column = 0;  // 1-based byte column; 0 when it names no place
+  friend bool operator==(const Hint&, const Hint&) = default;
+};
+
 struct Error {
   // Read: a template file could not be read (parseFile); text is "open PATH: reason" or
   // "read PATH: reason".
@@ -381,15 +398,16 @@ struct Error {
   std::string text;          // the whole report, as the programs print it
   std::string file;          // template file (empty when not known)
   std::size_t line = 0;      // 1-based; 0 when not known
-  long column = -1;          // byte column (from 0) in that line of the failing node, or of the
-                             // token a parse stopped at; -1 when not known
+  std::size_t column = 0;    // 1-based byte column in that line of the failing node, or of the
+                             // token a parse stopped at; 0 when not known. (The report in text
+                             // writes execution places as LINE:COLUMN counting columns from 0.)
   std::string templateName;  // the template being executed (empty when not known)
   std::string node;          // the text of the node that failed (empty when none)
   std::string message;       // the message alone
-  // After a parse failure: help for the author, one text per hint (where an unclosed
-  // structure began, a close name for an unknown one, ...). The programs print each as a
-  // line "  hint: TEXT" after the report; none is given when there is nothing useful to say.
-  std::vector<std::string> hints;
+  // After a parse failure: help for the author, one per hint (where an unclosed structure
+  // began, a close name for an unknown one, ...). The programs print each text as a line
+  // "  hint: TEXT" after the report; none is given when there is nothing useful to say.
+  std::vector<Hint> hints;
   explicit operator bool() const { return stage != Stage::None; }
 };
 
@@ -508,13 +526,13 @@ class QUILVARON_API TemplateSet {
   // skips the whole structure; a failing template call skips the call), and every failure and
   // every error marker that formatted printing writes (the "%!" forms) is returned as a
   // Finding at its action (severity Error; check "run-failure" for a failure, "printf-marker"
-  // for a marker; file, 1-based line and column of the action as execution reports count
-  // them; message the report's message; hints as execution reports give them). The findings
-  // are in the order met. Never throws for template or data faults.
+  // for a marker; file, 1-based line and column of the action; message the report's
+  // message; hints as execution reports give them). The findings are in the order met.
+  // Never throws for template or data faults.
   //
   // A failure is placed at the node its report names; a marker at the format of the printf
-  // call that wrote it (message like 'printf "%d" of string prints %!d(string=x)'). Columns
-  // count as check() counts them: the report's column plus one. Running out of stack (or
+  // call that wrote it (message like 'printf "%d" of string prints %!d(string=x)'). Lines
+  // and columns are those an Error of the same failure gives. Running out of stack (or
   // the template depth bound) ends the rendering with that one last finding.
   std::vector<Finding> executeAll(std::string_view templateName, const Value& data, std::string& out) const;
   // A stream that fails (its badbit or failbit set after a write) ends the rendering with the
@@ -595,7 +613,7 @@ struct Finding {
   std::size_t line = 0;            // 1-based
   std::size_t column = 0;          // 1-based, in bytes
   std::string message;
-  std::vector<std::string> hints;  // further lines: what rendering would say, related places
+  std::vector<Hint> hints;         // further lines: what rendering would say, related places
   std::string fix;                 // the fix, in words
 };
 

@@ -220,9 +220,10 @@ class Checker {
     if (quiet_) return discard_ = Finding();
     Finding& f = reporter_.add(isError, check, *tmpl_->source, at->pos, std::move(message), std::move(fix));
     if (via_.node && f.hints.empty()) {
-      std::string place = via_.source->name + ":";
-      appendLineColumn(place, via_.source->text, via_.node->pos);
-      f.hints.push_back("dot here is the value passed by {{template " + quote(via_.node->name) + "}} at " + place);
+      Place place = placeOf(*via_.source, via_.node->pos);
+      f.hints.emplace_back("dot here is the value passed by {{template " + quote(via_.node->name) + "}} at " +
+                               placeText(place),
+                           place);
     }
     return f;
   }
@@ -408,7 +409,7 @@ class Checker {
     if (coll.reached() && !(coll.kinds & kindsWhere(rules::rangeable))) {
       error("range-kind", lastBegun(n->pipe), "range over " + describeKinds(coll.kinds) + ", which cannot be ranged over",
             "range over a list or a map; to test a value use if or with")
-          .hints.push_back("rendering stops with: range can't iterate over the value");
+          .hints.emplace_back("rendering stops with: range can't iterate over the value");
     }
     Shape index = Shape::none(), elem = Shape::none();
     if (coll.has(Type::JsonList)) {
@@ -465,9 +466,9 @@ class Checker {
       if (!close.empty()) {
         std::string h = "did you mean ";
         for (size_t i = 0; i < close.size(); ++i) h += (i ? " or " : "") + quote(close[i]);
-        f.hints.push_back(h + "?");
+        f.hints.emplace_back(h + "?");
       }
-      f.hints.push_back("rendering stops with: template " + quotedName + " not defined");
+      f.hints.emplace_back("rendering stops with: template " + quotedName + " not defined");
       if (n->pipe) pipeline(n->pipe, dot);
       return;
     }
@@ -527,7 +528,7 @@ class Checker {
     error("not-a-function", at, std::move(message),
           "give arguments only to functions; to pass a value on, write it as the last argument of a function "
           "(`{{.Name | printf \"%s\"}}`)")
-        .hints.push_back(std::move(hint));
+        .hints.emplace_back(std::move(hint));
   }
 
   // A number, string or boolean constant as a command or as an argument that takes any value.
@@ -539,7 +540,7 @@ class Checker {
       auto* num = static_cast<const NumberNode*>(n);
       error("number-overflow", n, std::string(num->text) + " is too large for an integer",
             "write a smaller number, or write it as a double (" + std::string(num->text) + ".0)")
-          .hints.push_back("rendering stops with: " + std::string(num->text) + " overflows int");
+          .hints.emplace_back("rendering stops with: " + std::string(num->text) + " overflows int");
       return Shape::none();
     }
     return Shape::of(bit(t));
@@ -691,7 +692,7 @@ class Checker {
       });
     });
     if (ok.reached()) return ok;
-    if (!check.empty()) error(check, at, message, fix).hints.push_back("rendering stops with: " + says);
+    if (!check.empty()) error(check, at, message, fix).hints.emplace_back("rendering stops with: " + says);
     return Shape::none();
   }
 
@@ -740,7 +741,7 @@ class Checker {
                        absentRefused && !refused
                            ? "make sure the value exists, or guard the call: {{with X}}{{" + fn.name + " .}}{{end}}"
                            : "pass " + describeKind(acceptedType(p)) + " here");
-    f.hints.push_back("rendering stops with: " + (absentRefused && !refused
+    f.hints.emplace_back("rendering stops with: " + (absentRefused && !refused
                                                       ? "invalid value; expected " + want
                                                       : "wrong type for value; expected " + want));
     return Shape::none();
@@ -754,7 +755,7 @@ class Checker {
         if (nullShape(p, s)) return s;
         error("argument-type", n, "the " + ordinal(index) + " argument of " + fn.name + " cannot be nil",
               "pass " + describeKind(acceptedType(p)))
-            .hints.push_back("rendering stops with: cannot assign nil to " + std::string(paramTypeName(p)));
+            .hints.emplace_back("rendering stops with: cannot assign nil to " + std::string(paramTypeName(p)));
         return Shape::none();
       }
       case NodeKind::Field: return convert(field(static_cast<const FieldNode*>(n), dot, false), p, n, fn, index);
@@ -779,7 +780,7 @@ class Checker {
           "the " + ordinal(index) + " argument of " + fn.name + " must be " + describeKind(acceptedType(p)) +
               ", but the constant " + text + " is not",
           p == Param::Text ? "write the text in double quotes" : "pass " + describeKind(acceptedType(p)))
-        .hints.push_back("rendering stops with: " +
+        .hints.emplace_back("rendering stops with: " +
                          (expected ? "expected " + std::string(expected) + "; found " + text
                                    : "can't handle " + text + " for arg of type " + std::string(paramTypeName(p))));
     return Shape::none();
@@ -800,7 +801,7 @@ class Checker {
                          fn->name + " takes " + want + " argument" + (fixed == 1 ? "" : "s") + ", but here it gets " +
                              std::to_string(n) + (piped ? " (the piped value counts as the last)" : ""),
                          fixed > n ? "add the missing argument" : "remove the extra arguments, or group them in ( )");
-      f.hints.push_back("rendering stops with: " + fault);
+      f.hints.emplace_back("rendering stops with: " + fault);
       return Shape::none();
     }
     std::vector<Shape> shapes;
@@ -829,7 +830,7 @@ class Checker {
   Finding& callFails(const Node* blame, std::string_view name, std::string message, std::string fix,
                      std::string says, std::string_view check = "operand-kind") {
     Finding& f = error(check, blame, std::move(message), std::move(fix));
-    f.hints.push_back("rendering stops with: error calling " + std::string(name) + ": " + says);
+    f.hints.emplace_back("rendering stops with: error calling " + std::string(name) + ": " + says);
     return f;
   }
 
@@ -868,7 +869,7 @@ class Checker {
               "and maps have a length",
               failing == bit(Type::Nothing) ? "make sure the value exists: {{with X}}{{len .}}{{end}}"
                                             : "test the kind first: {{if eq (printf \"%T\" X) \"text\"}}{{len X}}{{end}}")
-          .hints.push_back("rendering then stops with: error calling len: " +
+          .hints.emplace_back("rendering then stops with: error calling len: " +
                            (failing == bit(Type::Nothing)
                                 ? std::string("len of untyped nil")
                                 : "len of type " + std::string(typeName(firstKind(failing & ~bit(Type::Nothing))))));
@@ -1078,7 +1079,7 @@ class Checker {
             std::string(name) + " fails when " + when + ", which this data may give: it compares " +
                 describeKinds(x.kinds) + " with " + describeKinds(y.kinds),
             fix)
-        .hints.push_back("rendering then stops with: error calling " + std::string(name) + ": " +
+        .hints.emplace_back("rendering then stops with: error calling " + std::string(name) + ": " +
                          rules::compareFaultText(nil || !(failing & comparable) ? rules::CompareFault::Invalid
                                                                                  : rules::CompareFault::Incompatible));
   }
@@ -1091,7 +1092,7 @@ class Checker {
     DirectiveReader reader(format->text, operands.size());
     std::string fmt(format->quoted);
     auto report = [&](std::string_view check, std::string message, std::string fix, std::string marker) {
-      error(check, format, std::move(message), std::move(fix)).hints.push_back("the output shows " + marker);
+      error(check, format, std::move(message), std::move(fix)).hints.emplace_back("the output shows " + marker);
     };
     Directive d;
     while (reader.next(d)) {
@@ -1179,14 +1180,14 @@ class Checker {
               conv + " prints" + operand + " only if it is a list or a map; as " + describeKinds(plain) +
                   " it prints an error marker",
               fix)
-          .hints.push_back("the output then shows " + marker);
+          .hints.emplace_back("the output then shows " + marker);
     } else if (Kinds failing = (plain & ~fitting) | (plainFitting && markedInside ? held : 0); failing && fromData(v)) {
       warning("data-printf-verb", format,
               conv + " prints an error marker when" + operand + " is " + describeKinds(failing) +
                   ", which this data may give; it prints " + describeKinds(plainFitting),
               "use %v, which prints any value, or test the kind first: {{if eq (printf \"%T\" X) \"" +
                   std::string(typeName(firstKind(plainFitting))) + "\"}}...{{end}}")
-          .hints.push_back("the output then shows %!" + conv.substr(1) + "(TYPE=VALUE)");
+          .hints.emplace_back("the output then shows %!" + conv.substr(1) + "(TYPE=VALUE)");
     }
   }
 

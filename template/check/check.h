@@ -21,6 +21,7 @@
 
 #include "template/check/shape.h"
 #include "template/set.h"
+#include "template/syntax/hint.h"
 
 namespace quilvaron::tmpl::check {
 
@@ -32,7 +33,7 @@ struct Finding {
   size_t line = 0;    // 1-based
   size_t column = 0;  // 0-based byte column, as execution reports count it
   std::string message;
-  std::vector<std::string> hints;
+  std::vector<Hint> hints;  // further lines, each with the place it names
   std::string fix;
 };
 

@@ -7,16 +7,11 @@
 
 #include "template/check/parts.h"
 #include "template/text/printf.h"
+#include "template/syntax/hint.h"
 #include "template/syntax/parse.h"
 
 namespace quilvaron::tmpl::check {
 namespace {
-
-std::string placeOf(const Template& t, uint32_t offset) {
-  std::string s = t.source->name + ":";
-  appendLineColumn(s, t.source->text, offset);
-  return s;
-}
 
 uint32_t definedAt(const Template& t) {
   if (t.defined != UINT32_MAX) return t.defined;
@@ -36,9 +31,9 @@ void duplicates(const Set& set, Reporter& reporter) {
                                 "template " + name + " is also defined by " + earlier.source->name +
                                     "; this definition silently replaces that one",
                                 "give one of the two templates another name, and call it by that name");
-      f.hints.push_back("the first definition: " + placeOf(earlier, definedAt(earlier)));
-      f.hints.push_back("the one the set keeps: " + placeOf(t, definedAt(t)) +
-                        " (the file parsed later wins)");
+      const Place was = placeOf(*earlier.source, definedAt(earlier)), kept = placeOf(*t.source, definedAt(t));
+      f.hints.emplace_back("the first definition: " + placeText(was), was);
+      f.hints.emplace_back("the one the set keeps: " + placeText(kept) + " (the file parsed later wins)", kept);
       it->second = &t;
     }
   }
@@ -118,7 +113,7 @@ void unguarded(const Template& t, Reporter& reporter) {
                                   std::string(fn) + " evaluates every argument: " + canonicalText(found) +
                                       " is read even when " + g + " is empty or missing",
                                   "nest the test instead: {{if " + g + "}}{{if ...}}...{{end}}{{end}}, or use with");
-        f.hints.push_back(std::string(fn) + " decides on the values only after all of them were evaluated");
+        f.hints.emplace_back(std::string(fn) + " decides on the values only after all of them were evaluated");
         return;
       }
     }
@@ -144,7 +139,7 @@ void withoutData(const Set& set, const Template& t, Reporter& reporter) {
                               "template " + name + " reads dot (" + canonicalText(reads) +
                                   "), but this call passes it no value",
                               "pass the value: {{template " + name + " .}}");
-    f.hints.push_back("without a value, dot inside the template is empty and " + canonicalText(reads) +
+    f.hints.emplace_back("without a value, dot inside the template is empty and " + canonicalText(reads) +
                       " prints <no value>");
   });
 }

@@ -53,16 +53,26 @@ std::vector<std::string_view> closestNames(std::string_view name,
   return out;
 }
 
+Place placeOf(const Source& source, size_t offset) {
+  const LineColumn lc = lineColumn(source.text, offset);
+  return {source.name, lc.line, lc.column};
+}
+
+std::string placeText(const Place& place) {
+  return place.file + ":" + std::to_string(place.line) + ":" + std::to_string(place.column);
+}
+
 std::string hintText(const ParseHint& h) {
-  const std::string opened = "the " + h.what + " opened at " + h.at;  // most hints name one
+  const std::string at = placeText(h.at), other = placeText(h.other);
+  const std::string opened = "the " + h.what + " opened at " + at;  // most hints name one
   switch (h.kind) {
     case HintKind::Unclosed:
       return opened + " is not closed; add " + h.closer;
     case HintKind::AlsoUnclosed:
-      if (h.count == 1) return "the enclosing " + h.what + " opened at " + h.at + " is not closed either";
+      if (h.count == 1) return "the enclosing " + h.what + " opened at " + at + " is not closed either";
       return std::to_string(h.count) + " enclosing structures are not closed either; the innermost is " + opened;
     case HintKind::CommentEnd:
-      return opened + " ends with */ at " + h.other + "; }} must follow */ directly";
+      return opened + " ends with */ at " + other + "; }} must follow */ directly";
     case HintKind::SimilarNames: {
       std::string s = "did you mean ";
       for (size_t i = 0; i < h.names.size(); ++i) {
@@ -72,19 +82,29 @@ std::string hintText(const ParseHint& h) {
       return s + "?";
     }
     case HintKind::NothingOpen:
-      return "nothing is open here; the last {{end}}, at " + h.other + ", closed " + opened;
+      return "nothing is open here; the last {{end}}, at " + other + ", closed " + opened;
     case HintKind::NoElse:
       return opened + " takes no {{else}}; only if, range and with do";
     case HintKind::SecondElse:
-      return opened + " already has its {{else}}, at " + h.other;
+      return opened + " already has its {{else}}, at " + other;
     case HintKind::ElseIfOnlyIf:
       return "only an if takes {{else if}}; " + opened + " takes a plain {{else}}";
     case HintKind::DefineInBody:
       return "define is allowed only at the top level of a file; " + opened + " is still open";
     case HintKind::Redefined:
-      return quote(h.what) + " was first given a body at " + h.at;
+      return quote(h.what) + " was first given a body at " + at;
   }
   return "";
+}
+
+Hint hintOf(const ParseHint& h) {
+  switch (h.kind) {
+    case HintKind::SimilarNames: return Hint(hintText(h));
+    case HintKind::CommentEnd:
+    case HintKind::NothingOpen:
+    case HintKind::SecondElse: return Hint(hintText(h), h.other);
+    default: return Hint(hintText(h), h.at);
+  }
 }
 
 }  // namespace quilvaron::tmpl

@@ -1,10 +1,12 @@
-// Help for the author after a template file failed to parse.
+// Help for the author: the hints after a failed parse, and the structured form in which
+// they (and the checker's hints) are handed on.
 //
 // Contract: the parser may attach hints to a failed parse (Set::parse). Each hint is one
 // line after the error's text and never replaces it; a failure the parser has nothing
-// useful to add to gets no hint. Places are "FILE:LINE:COLUMN" as appendLineColumn()
-// counts them. hintText() words one hint; the public API hands the texts on with the
-// error, and the programs print each as a line after the report.
+// useful to add to gets no hint. A Place is a file's parse name, a 1-based line and a byte
+// column from 0, as appendLineColumn() counts them; its text is "FILE:LINE:COLUMN".
+// hintText() words one hint; hintOf() gives its words with the place it points to, which
+// the public API hands on with the error; the programs print each as a line after the report.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -13,7 +15,25 @@
 #include <string_view>
 #include <vector>
 
+#include "template/syntax/tree.h"
+
 namespace quilvaron::tmpl {
+
+// A place in a parsed file; line 0 is no place.
+struct Place {
+  std::string file;
+  size_t line = 0;
+  size_t column = 0;  // bytes from the start of the line, from 0
+};
+Place placeOf(const Source& source, size_t offset);
+std::string placeText(const Place& place);  // "FILE:LINE:COLUMN"
+
+// A hint as handed on: its words, and the place it points to (no place when it names none).
+struct Hint {
+  explicit Hint(std::string words, Place where = {}) : text(std::move(words)), place(std::move(where)) {}
+  std::string text;
+  Place place;
+};
 
 enum class HintKind : uint8_t {
   Unclosed,      // `what` opened at `at` is not closed; `closer` closes it
@@ -33,14 +53,18 @@ enum class HintKind : uint8_t {
 struct ParseHint {
   HintKind kind = HintKind::Unclosed;
   std::string what;                // the construct or name the hint is about
-  std::string at;                  // where it was opened or defined
-  std::string other;               // a second place, for the kinds that name one
+  Place at;                        // where it was opened or defined
+  Place other;                     // a second place, for the kinds that name one
   std::string closer;              // what closes it
   std::vector<std::string> names;  // candidate names, closest first
   size_t count = 0;
 };
 
 std::string hintText(const ParseHint& h);
+// The hint's words and the place it is mainly about: the second place for the kinds that
+// name one (the "*/", the {{end}}, the first {{else}}), else where the structure was opened
+// or the template defined; no place for SimilarNames.
+Hint hintOf(const ParseHint& h);
 
 // The candidates that `name` may be a misspelling of: those nearest to it, in the order of
 // their names, at most `limit`. Letters are compared without case. Nearness counts the

@@ -30,7 +30,7 @@ struct Item {
 
 const char* markerText(Marker m) { return m == Marker::End ? "{{end}}" : "{{else}}"; }
 
-// The word of a structure's keyword: its parse context, and its name in hints.
+// The word of a structure's keyword, as messages and hints name it.
 const char* keywordName(Tok k) {
   switch (k) {
     case Tok::If: return "if";
@@ -38,6 +38,18 @@ const char* keywordName(Tok k) {
     case Tok::With: return "with";
     case Tok::Define: return "define";
     default: return "block";
+  }
+}
+
+// What a pipeline is part of, by the token that opened it (a keyword, "{{" for a plain
+// action, "(" for a parenthesized pipeline), as its error messages name it.
+const char* pipelineContext(Tok opener) {
+  switch (opener) {
+    case Tok::If: case Tok::Range: case Tok::With: return keywordName(opener);
+    case Tok::Block: return "block clause";
+    case Tok::Template: return "template clause";
+    case Tok::LeftParen: return "parenthesized pipeline";
+    default: return "command";
   }
 }
 
@@ -239,7 +251,7 @@ class Parser {
   // defined: the "{{" of the define or block that gives the body (kNoPlace: the file's
   // own top-level text).
   bool addTemplate(std::string name, ListNode* body, uint32_t defined);
-  PipeNode* pipeline(std::string_view context);
+  PipeNode* pipeline(Tok opener);  // opener: see pipelineContext()
   CommandNode* command();
   Node* operand();
   Node* term();
@@ -257,18 +269,13 @@ class Parser {
     Tok keyword;
     uint32_t delim;
   };
-  std::string place(uint32_t offset) const {
-    std::string s = src_.name + ":";
-    appendLineColumn(s, src_.text, offset);
-    return s;
-  }
   void hint(HintKind kind, std::string what, uint32_t at, uint32_t other = kNoPlace) {
     if (!hints_) return;
     ParseHint h;
     h.kind = kind;
     h.what = std::move(what);
-    if (at != kNoPlace) h.at = place(at);
-    if (other != kNoPlace) h.other = place(other);
+    if (at != kNoPlace) h.at = placeOf(src_, at);
+    if (other != kNoPlace) h.other = placeOf(src_, other);
     hints_->push_back(std::move(h));
   }
   void unclosedHint(std::string what, uint32_t at, std::string closer) {
@@ -395,7 +402,7 @@ Item Parser::action(uint32_t delim) {
       break;
   }
   stepBack();
-  PipeNode* pipe = pipeline("command");
+  PipeNode* pipe = pipeline(Tok::LeftDelim);
   if (!pipe) return {};
   auto* n = make<ActionNode>(pipe->pos);
   n->pipe = pipe;
@@ -443,10 +450,9 @@ ListNode* Parser::itemList(Item& end) {
 Node* Parser::control(Tok keyword, uint32_t delim, bool chained) {
   Level level(*this);
   if (!level) return nullptr;
-  std::string_view context = keywordName(keyword);
   const size_t visible = scope_.size();
   if (!chained) open_.push_back({keyword, delim});
-  PipeNode* pipe = pipeline(context);
+  PipeNode* pipe = pipeline(keyword);
   if (!pipe) return nullptr;
   Item end;
   ListNode* list = itemList(end);
@@ -497,14 +503,14 @@ bool Parser::templateName(const Token& t, std::string_view context, std::string&
 // templateClause := name [pipeline] "}}"
 // blockClause    := name pipeline "}}" itemList "{{" "end" "}}"   (also defines name)
 Node* Parser::templateClause(bool block, uint32_t delim) {
-  std::string_view context = block ? "block clause" : "template clause";
+  const Tok opener = block ? Tok::Block : Tok::Template;
   Token nameTok = nextNonSpace();
   std::string name;
-  if (!templateName(nameTok, context, name)) return nullptr;
+  if (!templateName(nameTok, pipelineContext(opener), name)) return nullptr;
   PipeNode* pipe = nullptr;
   if (block || nextNonSpace().kind != Tok::RightDelim) {
     if (!block) stepBack();
-    pipe = pipeline(context);
+    pipe = pipeline(opener);
     if (!pipe) return nullptr;
   }
   if (block) {
@@ -574,7 +580,8 @@ bool Parser::addTemplate(std::string name, ListNode* body, uint32_t defined) {
 // declaration := variable (":=" | "=")
 //              | variable "," variable ":="        (range only)
 // Commands after the first may not start with a plain constant or dot.
-PipeNode* Parser::pipeline(std::string_view context) {
+PipeNode* Parser::pipeline(Tok opener) {
+  const std::string_view context = pipelineContext(opener);
   auto* pipe = make<PipeNode>(peekNonSpace().start);
   // Declarations: "$x :=", "$x =", and for range "$i, $e :=".
   for (;;) {
@@ -592,7 +599,7 @@ PipeNode* Parser::pipeline(std::string_view context) {
       pipe->decl.push_back(var);
       scope_.push(v.text);
       if (!comma) break;
-      if (context == "range" && pipe->decl.size() < 2) {
+      if (opener == Tok::Range && pipe->decl.size() < 2) {
         Tok k = peekNonSpace().kind;
         if (k == Tok::Variable || k == Tok::RightDelim || k == Tok::RightParen) continue;
         fail("range can only initialize variables");
@@ -812,7 +819,7 @@ Node* Parser::numberConstant(const Token& t) {
 Node* Parser::parenthesized() {
   Level level(*this);
   if (!level) return nullptr;
-  PipeNode* p = pipeline("parenthesized pipeline");
+  PipeNode* p = pipeline(Tok::LeftParen);
   if (!p) return nullptr;
   Token r = next();
   if (r.kind != Tok::RightParen) {  // the lexer guarantees it; kept as a guard

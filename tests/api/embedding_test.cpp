@@ -272,7 +272,8 @@ TEST(EmbeddingSets, TemplateFilesUnderTheirBaseNames) {
   EXPECT_FALSE(set.parseFile(work.path("bad.tmpl"), error));
   EXPECT_EQ(error.stage, Error::Stage::Parse);
   EXPECT_EQ(error.text, "template: bad.tmpl:2: function \"lenn\" not defined");
-  EXPECT_EQ(error.hints, std::vector<std::string>{"did you mean len?"});
+  ASSERT_EQ(error.hints.size(), 1u);
+  EXPECT_EQ(error.hints[0].text, "did you mean len?");
 
   const std::vector<std::string> withMissing = {work.path("b.tmpl"), work.path("none.tmpl"), work.path("bad.tmpl")};
   EXPECT_FALSE(set.parseFiles(withMissing, error));

@@ -133,20 +133,20 @@ TEST(PublicFunctions, ArgumentsOutliveTheirSet) {
   EXPECT_EQ(kept[2].asText(), "data");
 }
 
-// A parse failure names the byte column (from 0) of the token the parser stopped at, on the
-// report's line.
+// A parse failure names the 1-based byte column of the token the parser stopped at, on the
+// report's line; a failure without a place has line and column 0.
 TEST(PublicErrors, ParseFailuresCarryTheirColumn) {
   struct Case {
     const char* text;
     size_t line;
-    long column;
+    size_t column;
   };
   const Case cases[] = {
-      {"{{range .}}\n{{lenn .}}", 2, 2},   // the unknown function
-      {"{{ $y }}", 1, 3},                  // the undefined variable
-      {"x\n  {{if}}{{end}}", 2, 6},        // the "}}" where the value was missing
-      {"{{.a 1.2.3}}", 1, 8},              // the bad operand
-      {"{{\"abc}}", 1, 2},                 // the unterminated string
+      {"{{range .}}\n{{lenn .}}", 2, 3},   // the unknown function
+      {"{{ $y }}", 1, 4},                  // the undefined variable
+      {"x\n  {{if}}{{end}}", 2, 7},        // the "}}" where the value was missing
+      {"{{.a 1.2.3}}", 1, 9},              // the bad operand
+      {"{{\"abc}}", 1, 3},                 // the unterminated string
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -156,6 +156,57 @@ TEST(PublicErrors, ParseFailuresCarryTheirColumn) {
     EXPECT_EQ(error.line, c.line);
     EXPECT_EQ(error.column, c.column);
   }
+  TemplateSet set;
+  Error error;
+  std::string out;
+  EXPECT_FALSE(set.execute("nosuch", Value(), out, error));
+  EXPECT_EQ(error.stage, Error::Stage::Lookup);
+  EXPECT_EQ(error.line, 0u);
+  EXPECT_EQ(error.column, 0u);
+}
+
+// Each parse hint carries the place it points to (1-based; its text writes the column from
+// 0, as reports do); a hint that names no place has none.
+TEST(PublicErrors, ParseHintsCarryThePlaceTheyName) {
+  struct Case {
+    const char* text;
+    std::vector<quilvaron::Hint> hints;
+  };
+  const Case cases[] = {
+      {"{{with .}}x", {{"the with opened at r.tmpl:1:0 is not closed; add {{end}}", "r.tmpl", 1, 1}}},
+      {"{{lenn .}}", {{"did you mean len?", "", 0, 0}}},
+      {"a\n{{if .}}{{range .}}\n  {{with .}}",
+       {{"the with opened at r.tmpl:3:2 is not closed; add {{end}}", "r.tmpl", 3, 3},
+        {"2 enclosing structures are not closed either; the innermost is the range opened at r.tmpl:2:8", "r.tmpl",
+         2, 9}}},
+      // Of two places, the one the hint is about: the {{end}} that closed, the first {{else}}.
+      {"{{if .}}{{end}}\n{{end}}",
+       {{"nothing is open here; the last {{end}}, at r.tmpl:1:8, closed the if opened at r.tmpl:1:0", "r.tmpl", 1,
+         9}}},
+      {"{{if .}}a{{else}}b{{else}}c{{end}}",
+       {{"the if opened at r.tmpl:1:0 already has its {{else}}, at r.tmpl:1:9", "r.tmpl", 1, 10}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    TemplateSet set;
+    Error error;
+    ASSERT_FALSE(set.parse("r.tmpl", c.text, error));
+    EXPECT_EQ(error.hints, c.hints);
+  }
+}
+
+// The checker's hints that name a place carry it too.
+TEST(PublicErrors, FindingHintsCarryThePlaceTheyName) {
+  TemplateSet set;
+  Error error;
+  ASSERT_TRUE(set.parse("a.tmpl", "x\n  {{define \"d\"}}a{{end}}", error));
+  ASSERT_TRUE(set.parse("b.tmpl", "{{define \"d\"}}b{{end}}", error));
+  std::vector<quilvaron::Hint> hints;
+  for (const quilvaron::Finding& f : quilvaron::check(set, {}))
+    if (f.check == "duplicate-template") hints = f.hints;
+  EXPECT_EQ(hints, (std::vector<quilvaron::Hint>{
+                       {"the first definition: a.tmpl:2:2", "a.tmpl", 2, 3},
+                       {"the one the set keeps: b.tmpl:1:0 (the file parsed later wins)", "b.tmpl", 1, 1}}));
 }
 
 struct Refusing : quilvaron::Sink {
@@ -180,9 +231,7 @@ TEST(PublicErrors, ReportsComeWholeAndInPieces) {
 
   EXPECT_FALSE(set.parse("q.tmpl", "{{range .}}\n{{lenn .}}", error));
   EXPECT_EQ(error.text, "template: q.tmpl:2: function \"lenn\" not defined");
-  EXPECT_EQ(error.hints, std::vector<std::string>{"did you mean len?"});
-  EXPECT_FALSE(set.parse("r.tmpl", "{{with .}}x", error));
-  EXPECT_EQ(error.hints, std::vector<std::string>{"the with opened at r.tmpl:1:0 is not closed; add {{end}}"});
+  EXPECT_EQ(error.hints, (std::vector<quilvaron::Hint>{{"did you mean len?", "", 0, 0}}));
 
   ASSERT_TRUE(set.parse("e.tmpl", "ok\n  {{.a.b}}{{define \"d\"}}{{.x}}{{end}}", error));
   EXPECT_FALSE(error);
@@ -195,7 +244,7 @@ TEST(PublicErrors, ReportsComeWholeAndInPieces) {
   EXPECT_EQ(error.text, "template: e.tmpl:2:6: executing \"e.tmpl\" at <.a.b>: can't evaluate field b in type json");
   EXPECT_EQ(error.file, "e.tmpl");
   EXPECT_EQ(error.line, 2u);
-  EXPECT_EQ(error.column, 6);
+  EXPECT_EQ(error.column, 7u);  // the report's "2:6" counts from 0
   EXPECT_EQ(error.templateName, "e.tmpl");
   EXPECT_EQ(error.node, ".a.b");
   EXPECT_EQ(error.message, "can't evaluate field b in type json");

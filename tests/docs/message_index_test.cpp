@@ -178,14 +178,15 @@ TEST(MessageIndex, HoldsEveryMessageTheProgramsCanPrint) {
   const std::string root = QV_SOURCE_DIR;
   // The engine (its checker aside, whose findings docs/checks.md lists, and the public API's
   // own exceptions, which no program prints), the JSON reader, the generator, the renderer
-  // and the helpers they share.
+  // and the helpers they share (the record table aside: its descriptions are the language
+  // server's hover texts, not messages).
   std::vector<std::string> files;
   for (const char* dir : {"template", "template/syntax", "template/value", "template/text", "template/exec", "json",
                           "tools/main", "tools/common", "tools/jsonschema", "tools/render", "util"})
     for (const auto& f : fs::directory_iterator(root + "/" + dir)) {
       const std::string name = f.path().filename().string();
       if (f.is_regular_file() && (name.ends_with(".cpp") || name.ends_with(".h")) && name != "api.cpp" &&
-          name != "hint.cpp")
+          name != "hint.cpp" && name != "record_table.cpp")
         files.push_back(f.path().string());
     }
   std::sort(files.begin(), files.end());

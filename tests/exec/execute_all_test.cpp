@@ -158,7 +158,7 @@ TEST(ExecuteAll, AgreesWithExecute) {
     ASSERT_NE(failure, nullptr) << text;
     EXPECT_EQ(failure->file, error.file) << text;
     EXPECT_EQ(failure->line, error.line) << text;
-    EXPECT_EQ(static_cast<long>(failure->column), error.column + 1) << text;
+    EXPECT_EQ(failure->column, error.column) << text;
     EXPECT_EQ(failure->message, error.message) << text;
   }
 }

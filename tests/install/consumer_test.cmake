@@ -81,7 +81,7 @@ function(consumer prefix_dir build_dir)
 endfunction()
 set(want [=[1:1 2:two 3:<no value> n+x+|m+x+|3
 template: bad:1:7: executing "bad" at <.name.deeper>: can't evaluate field deeper in type json
-bad:1:7 [bad] <.name.deeper> can't evaluate field deeper in type json
+bad:1:8 [bad] <.name.deeper> can't evaluate field deeper in type json
 version 1.0.0
 ]=])
 

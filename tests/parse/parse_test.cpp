@@ -84,6 +84,8 @@ TEST(Parse, ErrorReports) {
       {"{{$a, $b := .X}}", "1: too many declarations in command"},
       {"{{range $a, $b, $c := .X}}{{end}}", "1: too many declarations in range"},
       {"{{range $i, 3}}{{end}}", "1: range can only initialize variables"},
+      {"{{template \"x\" $a, $b := .X}}", "1: too many declarations in template clause"},  // range's alone
+      {"{{($a, $b := .X)}}", "1: too many declarations in parenthesized pipeline"},
       {"{{$x := 1}}{{if true}}{{$y := 2}}{{end}}{{$x}}{{$y}}", "1: undefined variable \"$y\""},
       {"{{range $i, $e := .}}{{end}}{{$e}}", "1: undefined variable \"$e\""},
       {"{{$x := 1}}{{define \"d\"}}{{$x}}{{end}}", "1: undefined variable \"$x\""},

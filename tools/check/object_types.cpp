@@ -68,7 +68,7 @@ std::string identity(const Located& l) {
   const quilvaron::Finding& f = l.finding;
   std::string key = l.path;
   for (const std::string* part : {&f.check, &f.file, &f.message, &f.fix}) key.append(1, '\0').append(*part);
-  for (const std::string& h : f.hints) key.append(1, '\1').append(h);
+  for (const quilvaron::Hint& h : f.hints) key.append(1, '\1').append(h.text);
   key.append(1, '\0').append(std::to_string(f.line)).append(":").append(std::to_string(f.column));
   key.append(f.severity == quilvaron::Finding::Severity::Error ? "E" : "W");
   return key;

@@ -55,6 +55,13 @@ std::string jsonStrings(const std::vector<std::string>& list) {
   return out + "]";
 }
 
+// The hints' texts as a JSON list of strings.
+std::string jsonHints(const std::vector<quilvaron::Hint>& hints) {
+  std::vector<std::string> texts;
+  for (const quilvaron::Hint& h : hints) texts.push_back(h.text);
+  return jsonStrings(texts);
+}
+
 // A path as a relative URI reference.
 std::string uriOf(std::string_view path) { return tools::uriPath(path); }
 
@@ -81,7 +88,7 @@ std::string textReport(const std::vector<Located>& findings) {
       out += ")";
     }
     out += "\n";
-    for (const std::string& h : f.hints) out += "  hint: " + h + "\n";
+    for (const quilvaron::Hint& h : f.hints) out += "  hint: " + h.text + "\n";
     if (!f.fix.empty()) out += "  hint: fix: " + f.fix + "\n";
   }
   return out;
@@ -95,7 +102,7 @@ std::string jsonReport(const std::vector<Located>& findings) {
     out += "{\"file\": " + jsonString(findings[i].path) + ", \"line\": " + std::to_string(f.line) +
            ", \"column\": " + std::to_string(f.column) + ", \"severity\": " +
            (isError(findings[i]) ? "\"error\"" : "\"warning\"") + ", \"check\": " + jsonString(f.check) +
-           ", \"message\": " + jsonString(f.message) + ", \"hints\": " + jsonStrings(f.hints) +
+           ", \"message\": " + jsonString(f.message) + ", \"hints\": " + jsonHints(f.hints) +
            ", \"fix\": " + jsonString(f.fix) + ", \"objectTypes\": " + jsonStrings(findings[i].objectTypes) + "}";
   }
   return out + (findings.empty() ? "]\n" : "\n]\n");
@@ -158,7 +165,7 @@ std::string sarifReport(const std::vector<Located>& findings, const FileTexts& t
     size_t rule = 0;
     while (rule < all.size() && all[rule].name != f.check) ++rule;
     std::string text = f.message;
-    for (const std::string& h : f.hints) text += "\n" + h;
+    for (const quilvaron::Hint& h : f.hints) text += "\n" + h.text;
     if (!f.fix.empty()) text += "\nFix: " + f.fix;
     out += std::string(first ? "" : ",") + "\n      {\"ruleId\": " + jsonString(f.check);
     first = false;
@@ -166,7 +173,7 @@ std::string sarifReport(const std::vector<Located>& findings, const FileTexts& t
     out += ", \"level\": " + std::string(isError(l) ? "\"error\"" : "\"warning\"") +
            ", \"message\": {\"text\": " + jsonString(text) + "}";
     if (!l.path.empty()) out += ", \"locations\": [" + sarifLocation(l, texts) + "]";
-    out += ", \"properties\": {\"hints\": " + jsonStrings(f.hints) + ", \"fix\": " + jsonString(f.fix) +
+    out += ", \"properties\": {\"hints\": " + jsonHints(f.hints) + ", \"fix\": " + jsonString(f.fix) +
            objectTypeProperties(l) + "}}";
   }
   out += "\n    ]\n  }]\n}\n";

@@ -10,10 +10,11 @@
 
 namespace qvgen {
 
-// The record Config: its thirteen fields with their kinds.
+// The record Config: its thirteen fields with their kinds (tools/common/record_table.h).
 quilvaron::DataShape generatorRecordShape();
 
-// title and lower return text; neq, isInt and isPresent a boolean.
+// What each of the generator's functions returns: title and lower text; neq, isInt and
+// isPresent a boolean.
 std::vector<std::pair<std::string, quilvaron::DataShape>> programFunctionResults();
 
 }  // namespace qvgen

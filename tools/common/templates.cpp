@@ -17,7 +17,7 @@ bool loadTemplate(quilvaron::TemplateSet& set, const std::string& path, std::str
 
 std::string failureReport(const quilvaron::Error& failure) {
   std::string report = failure.text + "\n";
-  for (const std::string& hint : failure.hints) report += hintLine(hint);
+  for (const quilvaron::Hint& hint : failure.hints) report += hintLine(hint.text);
   return report;
 }
 

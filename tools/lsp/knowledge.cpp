@@ -1,10 +1,17 @@
 #include "tools/lsp/knowledge.h"
 
+#include <algorithm>
+#include <iterator>
+#include <vector>
+
+#include "tools/common/record_table.h"
+
 namespace lsp {
 
 namespace {
 
-constexpr FunctionDoc kFunctions[] = {
+// The built-in functions; the generator's own come from its record table.
+constexpr FunctionDoc kBuiltins[] = {
     {"and", "one or more values", "the first false argument, else the last one"},
     {"call", "a function, then arguments", "always fails: no value here is a function"},
     {"eq", "two or more values", "true when the first equals any other"},
@@ -12,39 +19,18 @@ constexpr FunctionDoc kFunctions[] = {
     {"gt", "two values", "true when the first is greater than the second"},
     {"html", "any values", "the text escaped for HTML"},
     {"index", "a collection, then zero or more indexes or keys", "the selected element"},
-    {"isInt", "one value", "true for an integer or a double"},
-    {"isPresent", "one JSON object", "true when it has at least one entry"},
     {"js", "any values", "the text escaped for a script string"},
     {"le", "two values", "true when the first is less than or equal to the second"},
     {"len", "text, list or map", "its length, an integer (text counts bytes)"},
-    {"lower", "one text", "the text in lower case"},
     {"lt", "two values", "true when the first is less than the second"},
     {"ne", "two values", "true when they differ"},
-    {"neq", "two values", "true unless both have the same type and contents"},
     {"not", "one value", "true when the value is false"},
     {"or", "one or more values", "the first true argument, else the last one"},
     {"print", "any values", "their text forms joined"},
     {"printf", "a format text, then any values", "the formatted text"},
     {"println", "any values", "their text forms joined by spaces, with a line feed"},
     {"slice", "text or list, then up to three indexes", "a part of it"},
-    {"title", "one text", "the text with each word's first letter in title case"},
     {"urlquery", "any values", "the text escaped for a URL query"},
-};
-
-constexpr FieldDoc kFields[] = {
-    {"BindingName", "text", "the -n option: the field that names the bound resource (empty without a binding)"},
-    {"BindingPkg", "text", "the folder name of the -b schema's path (empty without a binding)"},
-    {"BindingType", "text", "the binding schema's id, title-cased with underscores removed"},
-    {"BoundType", "text", "the title-cased first part of the binding schema's id"},
-    {"Fields", "map of text to text", "property name (lower case, underscores removed) to String, Int, Float64, Bool or Undefined"},
-    {"KeyFields", "map of JSON values", "the -k object: key fields and their sample values (numbers are doubles)"},
-    {"KeyFieldsBound", "map of JSON values", "the -K object: key fields of the bound type"},
-    {"KwID", "text", "the -d option: the identifying attribute (name when not given)"},
-    {"Package", "text", "the folder name of the -i schema's path"},
-    {"StructName", "text", "the schema's id, title-cased"},
-    {"TfID", "text", "the schema's id followed by Name"},
-    {"TfName", "text", "the schema's id"},
-    {"TfTitle", "text", "the schema's id, title-cased"},
 };
 
 constexpr VerbDoc kVerbs[] = {
@@ -82,8 +68,26 @@ const Doc* byName(std::span<const Doc> docs, std::string_view name) {
 
 }  // namespace
 
-std::span<const FunctionDoc> functionDocs() { return kFunctions; }
-std::span<const FieldDoc> recordFieldDocs() { return kFields; }
+// Both lists in order of name.
+std::span<const FunctionDoc> functionDocs() {
+  static const std::vector<FunctionDoc> docs = [] {
+    std::vector<FunctionDoc> all(std::begin(kBuiltins), std::end(kBuiltins));
+    for (const qvgen::GeneratorFunction& f : qvgen::generatorFunctions()) all.push_back({f.name, f.arguments, f.resultText});
+    std::sort(all.begin(), all.end(), [](const FunctionDoc& a, const FunctionDoc& b) { return a.name < b.name; });
+    return all;
+  }();
+  return docs;
+}
+
+std::span<const FieldDoc> recordFieldDocs() {
+  static const std::vector<FieldDoc> docs = [] {
+    std::vector<FieldDoc> all;
+    for (const qvgen::RecordField& f : qvgen::recordFields()) all.push_back({f.name, f.kindText, f.meaning});
+    std::sort(all.begin(), all.end(), [](const FieldDoc& a, const FieldDoc& b) { return a.name < b.name; });
+    return all;
+  }();
+  return docs;
+}
 std::span<const VerbDoc> verbDocs() { return kVerbs; }
 std::span<const std::string_view> keywords() { return kKeywords; }
 

@@ -1,5 +1,6 @@
 // What the language server says about names: the functions a template can call, the fields
-// of the generator's record, and the verbs of printf. One line each, as the guide says them.
+// of the generator's record, and the verbs of printf. One line each, as the guide says them;
+// the record's fields and the generator's functions as tools/common/record_table.h has them.
 #pragma once
 #include <span>
 #include <string_view>

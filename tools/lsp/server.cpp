@@ -389,27 +389,21 @@ std::string Server::diagnostics(const Analysis& a, size_t file) const {
   size_t written = 0;
   const quilvaron::Error& e = a.parseErrors[file];
   if (e) {
-    size_t begin = lines.offsetOfLine(e.line ? e.line : 1, e.column >= 0 ? static_cast<size_t>(e.column) : 0);
+    size_t begin = lines.offsetOfLine(e.line ? e.line : 1, e.column ? e.column - 1 : 0);
     w.beginObject().key("range");
     writeRange(w, a, file, begin, std::max(begin, endOfLine(text, begin)));
     std::string message = e.message.empty() ? e.text : e.message;
-    for (const std::string& h : e.hints) message += "\nhint: " + h;
+    for (const quilvaron::Hint& h : e.hints) message += "\nhint: " + h.text;
     w.key("severity").number(1).key("source").text("quilvaron").key("code").text("parse").key("message").text(message);
-    // Places named in the hints ("FILE:LINE:COLUMN") become related information.
+    // The places the hints point to, in the files of the group, become related information.
     w.key("relatedInformation").beginArray();
-    for (const std::string& h : e.hints)
-      for (size_t f = 0; f < a.names.size(); ++f) {
-        size_t at = h.find(a.names[f] + ":");
-        if (at == std::string::npos) continue;
-        size_t line = 0, column = 0, i = at + a.names[f].size() + 1;
-        while (i < h.size() && h[i] >= '0' && h[i] <= '9') line = line * 10 + static_cast<size_t>(h[i++] - '0');
-        if (i >= h.size() || h[i] != ':') continue;
-        ++i;
-        while (i < h.size() && h[i] >= '0' && h[i] <= '9') column = column * 10 + static_cast<size_t>(h[i++] - '0');
-        size_t place = a.positions[f].offsetOfLine(line, column);
+    for (const quilvaron::Hint& h : e.hints)
+      for (size_t f = 0; h.line && f < a.names.size(); ++f) {
+        if (a.names[f] != h.file) continue;
+        size_t place = a.positions[f].offsetOfLine(h.line, h.column ? h.column - 1 : 0);
         w.beginObject().key("location");
         writeLocation(w, a, f, place, place);
-        w.key("message").text(h).endObject();
+        w.key("message").text(h.text).endObject();
       }
     w.endArray().endObject();
     ++written;
@@ -430,7 +424,7 @@ std::string Server::diagnostics(const Analysis& a, size_t file) const {
     }
     size_t end = nameEnd == begin ? std::min(text.size(), begin + 1) : nameEnd;
     std::string message = f.message;
-    for (const std::string& h : f.hints) message += "\n" + h;
+    for (const quilvaron::Hint& h : f.hints) message += "\n" + h.text;
     if (!f.fix.empty()) message += "\nfix: " + f.fix;
     w.beginObject().key("range");
     writeRange(w, a, file, begin, end);

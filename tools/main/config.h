@@ -13,11 +13,9 @@
 
 #include "quilvaron/template.h"
 #include "tools/jsonschema/schema.h"
+#include "tools/main/field_sort.h"
 
 namespace qvgen {
-
-// The field table as a text map takes it: sorted by key, unique.
-using FieldTable = std::vector<std::pair<std::string, std::string>>;
 
 struct Config {
   std::string Package;
@@ -59,7 +57,8 @@ void bindConfig(Config& config, const std::string& name, const std::string& pkg,
                 const jsonschema::Schema& binding);
 void bindConfig(Config& config, const std::string& name, const std::string& pkg, const std::string& bindingID);
 
-// The record as a template value (type name "Config", the thirteen fields in order).
+// The record as a template value (type name "Config", the thirteen fields in the order of
+// tools/common/record_table.h).
 quilvaron::Value configValue(const Config& config);
 quilvaron::Value configValue(Config&& config);  // takes the field table over instead of copying it
 

@@ -44,7 +44,7 @@ int main() {
   if (!set.execute("page", built, sink, error)) return std::fprintf(stderr, "%s\n", error.text.c_str()), 1;
 
   bool failed = !set.execute("bad", data, out, error);
-  std::printf("%s|%s|%d\n%s\n%s:%zu:%ld [%s] <%s> %s\n", out.c_str(), sink.text.c_str(), calls, error.text.c_str(),
+  std::printf("%s|%s|%d\n%s\n%s:%zu:%zu [%s] <%s> %s\n", out.c_str(), sink.text.c_str(), calls, error.text.c_str(),
               error.file.c_str(), error.line, error.column, error.templateName.c_str(), error.node.c_str(),
               error.message.c_str());
   std::printf("version %s\n", QUILVARON_VERSION);

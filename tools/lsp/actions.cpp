@@ -98,8 +98,8 @@ void parseFixes(const Server::Analysis& a, size_t file, std::vector<Fix>& fixes)
   const std::string_view text = a.texts[file];
   const Outline& o = a.outlines[file];
   // A close name for an unknown function or variable, when it stands once on its line.
-  for (const std::string& h : e.hints) {
-    const std::string candidate = onlyCandidate(h);
+  for (const quilvaron::Hint& h : e.hints) {
+    const std::string candidate = onlyCandidate(h.text);
     const std::string_view name = quotedIn(e.message);
     if (candidate.empty() || name.empty() || e.line == 0) continue;
     const size_t line = e.line - 1;
@@ -109,11 +109,11 @@ void parseFixes(const Server::Analysis& a, size_t file, std::vector<Fix>& fixes)
   // The file ended inside open controls: one {{end}} for each, when the outline agrees.
   if (e.message.find("unexpected EOF") == std::string::npos || e.hints.empty()) return;
   constexpr std::string_view addEnd = "is not closed; add {{end}}";
-  const std::string& first = e.hints[0];
+  const std::string& first = e.hints[0].text;
   if (first.size() < addEnd.size() || first.compare(first.size() - addEnd.size(), addEnd.size(), addEnd) != 0) return;
   size_t count = 1;
   for (size_t i = 1; i < e.hints.size(); ++i) {
-    const std::string& h = e.hints[i];
+    const std::string& h = e.hints[i].text;
     if (startsWith(h, "the enclosing ") && h.find("is not closed either") != std::string::npos) ++count;
     else if (size_t n = h.find(" enclosing structures are not closed either"); n != std::string::npos && n > 0)
       count += static_cast<size_t>(std::max(0L, std::strtol(h.c_str(), nullptr, 10)));
@@ -168,8 +168,8 @@ void findingFix(const Server::Analysis& a, size_t file, const quilvaron::Finding
       }
   } else if (f.check == "undefined-template") {
     // hint "did you mean "yy"?": the invocation's quoted name becomes the one proposed.
-    for (const std::string& h : f.hints) {
-      const std::string candidate = onlyCandidate(h);
+    for (const quilvaron::Hint& h : f.hints) {
+      const std::string candidate = onlyCandidate(h.text);
       if (candidate.size() < 2 || candidate.front() != '"') continue;
       const std::string_view name = quotedIn(f.message);
       for (const Symbol& s : a.symbols)

@@ -79,8 +79,6 @@ bool Exec::run(const Template* t, const Value& data) {
   return walk(data, t->root);
 }
 
-bool Exec::write(std::string_view s) { return out_.write(s) || writeFailed(); }
-
 // The children of a list in order. Text and actions that print a value read in place, the
 // commonest children, are done here: no call, no stack check (neither recurses). Inlined into
 // walk and into a range's iterations, which walk the body list without a further check.

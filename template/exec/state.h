@@ -56,7 +56,8 @@ class Exec {
   bool walkRange(const Value& dot, const BranchNode* n);
   bool walkTemplate(const Value& dot, const TemplateNode* n);
   bool print(const Value& v);
-  bool write(std::string_view s);
+  // Inline: a piece written is a bounds test and a copy; the rest is out of line.
+  bool write(std::string_view s) { return out_.write(s) || writeFailed(); }
 
   // ---- pipelines, commands, fields, variables (exec.cpp) ----
   bool evalPipeline(const Value& dot, const PipeNode* pipe, Value& result);

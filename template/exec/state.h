@@ -74,6 +74,8 @@ class Exec {
     return pipe->decl.empty() ? reachChain(dot, pipe) : nullptr;
   }
   const Value* reachChain(const Value& dot, const PipeNode* pipe);  // declarations aside
+  // The same for one word of a command (a field chain, a variable chain, or dot).
+  const Value* reachNode(const Value& dot, const Node* first);
   bool declare(const PipeNode* pipe, const Value& v);
   Value* findVar(std::string_view name);  // in the running template's frame; null when none
   bool readVar(std::string_view name, Value& result);

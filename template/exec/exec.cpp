@@ -9,6 +9,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
 
 #include "template/exec/state.h"
 #include "template/rules/names.h"
@@ -274,8 +276,14 @@ bool Exec::walkBranch(const Value& dot, const BranchNode* n) {
   return true;
 }
 
+const Template* Exec::invokedTemplate(const TemplateNode* n) {
+  Invoked& slot = invoked_[(reinterpret_cast<uintptr_t>(n) >> 4) % std::size(invoked_)];
+  if (slot.node != n) slot = {n, templates_.lookup(n->name)};
+  return slot.t;
+}
+
 bool Exec::walkTemplate(const Value& dot, const TemplateNode* n) {
-  const Template* t = templates_.lookup(n->name);
+  const Template* t = invokedTemplate(n);
   if (!t) return fail("template " + quoted(n->name) + " not defined");
   if (depth_ >= kMaxTemplateDepth)
     return failAll("exceeded maximum template depth (" + std::to_string(kMaxTemplateDepth) + ")");

@@ -137,6 +137,14 @@ class Exec {
   std::vector<Value> args_;         // converted arguments of the calls in progress
   std::string scratch_;             // text form of a printed value
   Value view_;                      // what reachChain reached inside a list or map (a view)
+  // The templates that invocations named, by node: the table cannot change while a rendering
+  // runs, so each node's name is looked up once per slot it takes here.
+  struct Invoked {
+    const TemplateNode* node = nullptr;
+    const Template* t = nullptr;
+  };
+  Invoked invoked_[16];
+  const Template* invokedTemplate(const TemplateNode* n);
   util::StackGuard stack_;
   bool fatal_ = false;              // the failure reported ends the rendering
 };

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <string>
@@ -124,6 +125,33 @@ class Cell {
   } u_;
 };
 
+// Whether n bytes at a and at b are the same. Names and keys are short: up to 16 bytes are
+// compared as two overlapping words each side, without a loop or a call.
+inline bool sameBytes(const char* a, const char* b, size_t n) {
+  if (n >= 8 && n <= 16) {
+    uint64_t a0, a1, b0, b1;
+    std::memcpy(&a0, a, 8);
+    std::memcpy(&b0, b, 8);
+    std::memcpy(&a1, a + n - 8, 8);
+    std::memcpy(&b1, b + n - 8, 8);
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+  }
+  if (n >= 4 && n < 8) {
+    uint32_t a0, a1, b0, b1;
+    std::memcpy(&a0, a, 4);
+    std::memcpy(&b0, b, 4);
+    std::memcpy(&a1, a + n - 4, 4);
+    std::memcpy(&b1, b + n - 4, 4);
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+  }
+  if (n < 4) {
+    for (size_t i = 0; i < n; ++i)
+      if (a[i] != b[i]) return false;
+    return true;
+  }
+  return std::memcmp(a, b, n) == 0;
+}
+
 // A JSON map's entry: its key and its cell, 24 bytes. Keys of up to kLongKey - 1 bytes are
 // held as bytes and length; a longer key points at a string_view its store keeps.
 struct Entry {
@@ -143,11 +171,7 @@ struct Entry {
   bool hasKey(std::string_view k) const {
     size_t n = keyLength();
     if (n >= kLongKey) return k.size() >= kLongKey && key() == k;
-    if (n != k.size()) return false;
-    const char* p = static_cast<const char*>(keyData_);
-    for (size_t i = 0; i < n; ++i)
-      if (p[i] != k[i]) return false;
-    return true;
+    return n == k.size() && sameBytes(static_cast<const char*>(keyData_), k.data(), n);
   }
 
  private:
@@ -459,10 +483,7 @@ bool truth(const Value& v);
 
 // Whether two names or keys are the same: compared in place, as names are short.
 inline bool sameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (a[i] != b[i]) return false;
-  return true;
+  return a.size() == b.size() && sameBytes(a.data(), b.data(), a.size());
 }
 
 inline int RecordType::find(std::string_view field) const {

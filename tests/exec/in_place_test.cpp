@@ -139,6 +139,26 @@ TEST(InPlace, ArgumentsAndInvocationsGiveWhatFieldsGive) {
   }
 }
 
+TEST(InPlace, InvocationsFindTheirTemplatesAgain) {
+  // More invocations than the rendering remembers templates for, each run three times: every
+  // one renders the template it names, and a name never defined fails each time it is reached.
+  std::string text, want;
+  for (int i = 0; i < 40; ++i) text += "{{define \"t" + std::to_string(i) + "\"}}" + std::to_string(i) + ",{{end}}";
+  text += "{{range .}}";
+  for (int i = 39; i >= 0; --i) text += "{{template \"t" + std::to_string(i) + "\"}}";
+  text += ";{{end}}";
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 39; i >= 0; --i) want += std::to_string(i) + ",";
+    want += ";";
+  }
+  Result r = render(text, jlist({I(1), I(2), I(3)}));
+  EXPECT_EQ(r.out, want);
+  EXPECT_EQ(r.error, "");
+  r = render("{{range .}}{{template \"t0\"}}{{template \"none\"}}{{end}}{{define \"t0\"}}x{{end}}", jlist({I(1)}));
+  EXPECT_EQ(r.out, "x");
+  EXPECT_NE(r.error.find("template \"none\" not defined"), std::string::npos) << r.error;
+}
+
 TEST(InPlace, NumbersAndBooleansPrintAsTheirDefaultForm) {
   const double inf = std::numeric_limits<double>::infinity();
   std::vector<Value> values = {I(0), I(-5), I(std::numeric_limits<int64_t>::min()),

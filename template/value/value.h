@@ -139,13 +139,13 @@ bool sameEndWords(const char* a, const char* b, size_t n) {
 // Whether n bytes at a and at b are the same. Names and keys are short: up to 16 bytes are
 // compared as two overlapping words each side, without a loop or a call.
 inline bool sameBytes(const char* a, const char* b, size_t n) {
-  if (n >= 8 && n <= 16) return sameEndWords<uint64_t>(a, b, n);
-  if (n >= 4 && n < 8) return sameEndWords<uint32_t>(a, b, n);
-  if (n < 4) {
+  if (n < 4) {  // variable names ("$", "$k") and the shortest keys
     for (size_t i = 0; i < n; ++i)
       if (a[i] != b[i]) return false;
     return true;
   }
+  if (n < 8) return sameEndWords<uint32_t>(a, b, n);
+  if (n <= 16) return sameEndWords<uint64_t>(a, b, n);
   return std::memcmp(a, b, n) == 0;
 }
 

@@ -2,6 +2,10 @@
 // a hand-written std::string build of the same output, on the main thread and on another
 // thread, for several shapes of data (record fields, JSON map keys, ranges over a list,
 // printf); the cost of rendering `{{.name}}`; and the cost of one runOnEngineStack call.
+// The Count/<row>/{template,hand} benchmarks repeat one row's rendering, or its hand build,
+// inside countedRuns(), for instruction counts under callgrind (bench/render_instructions.sh):
+// field chains, len, ranges over texts and over a map, if/else, printf, nested template
+// calls, a 50-line template of the commonest actions, and the four 200-line shapes above.
 //
 // Each figure comes from paired rounds: a round times a batch of renderings, then a batch
 // of hand-written builds, and the figure reported is the median of the rounds' ratios, so a
@@ -206,6 +210,128 @@ Shape printfShape() {
   return s;
 }
 
+// A small decoded document that the per-construct rows read.
+Value smallDocument() {
+  Value data;
+  quilvaron::decodeJson(R"({"name": "gateway-primary", "enabled": true, "count": 42,
+      "device": {"name": "edge-7", "site": {"region": {"name": "eu-west"}}},
+      "items": ["alpha", "beta", "gamma", "delta"],
+      "labels": {"env": "prod", "team": "netops", "tier": "edge"}})",
+                        data);
+  return data;
+}
+
+const char* const kTexts[] = {"alpha", "beta", "gamma", "delta"};
+const char* const kLabels[][2] = {{"env", "prod"}, {"team", "netops"}, {"tier", "edge"}};
+
+// Field chains of one to four names.
+Shape fieldsShape() {
+  return {"field chains", lines({"device {{.device.name}} in {{.device.site.region.name}} for {{.name}}\n"}),
+          smallDocument(), [](std::string& out) {
+            forLines({[](std::string& o) {
+                       o += "device ";
+                       o += "edge-7";
+                       o += " in ";
+                       o += "eu-west";
+                       o += " for ";
+                       o += kData.name;
+                       o += '\n';
+                     }},
+                     out);
+          }};
+}
+
+Shape lenShape() {
+  return {"len", lines({"{{len .items}} items, {{len .labels}} labels\n"}), smallDocument(), [](std::string& out) {
+            forLines({[](std::string& o) {
+                       appendInt(o, std::size(kTexts));
+                       o += " items, ";
+                       appendInt(o, std::size(kLabels));
+                       o += " labels\n";
+                     }},
+                     out);
+          }};
+}
+
+Shape rangeTextsShape() {
+  return {"range over texts", lines({"{{range .items}} [{{.}}]{{end}}\n"}), smallDocument(), [](std::string& out) {
+            forLines({[](std::string& o) {
+                       for (const char* t : kTexts) {
+                         o += " [";
+                         o += t;
+                         o += ']';
+                       }
+                       o += '\n';
+                     }},
+                     out);
+          }};
+}
+
+Shape rangeMapShape() {
+  return {"range over a map", lines({"{{range $k, $v := .labels}}{{$k}}={{$v}} {{end}}\n"}), smallDocument(),
+          [](std::string& out) {
+            forLines({[](std::string& o) {
+                       for (const auto& kv : kLabels) {
+                         o += kv[0];
+                         o += '=';
+                         o += kv[1];
+                         o += ' ';
+                       }
+                       o += '\n';
+                     }},
+                     out);
+          }};
+}
+
+Shape ifElseShape() {
+  return {"if/else on fields", lines({"{{if .enabled}}on{{else}}off{{end}} {{if .missing}}set{{else}}unset{{end}}\n"}),
+          smallDocument(), [](std::string& out) {
+            forLines({[](std::string& o) {
+                       o += kData.enabled ? "on" : "off";
+                       o += ' ';
+                       o += "unset";
+                       o += '\n';
+                     }},
+                     out);
+          }};
+}
+
+Shape templateShape() {
+  return {"nested template calls",
+          "{{define \"item\"}}[{{.name}}]{{end}}{{define \"pair\"}}{{template \"item\" .}}{{template \"item\" .device}}"
+          "{{end}}" +
+              lines({"{{template \"pair\" .}}\n"}),
+          smallDocument(), [](std::string& out) {
+            forLines({[](std::string& o) {
+                       o += '[';
+                       o += kData.name;
+                       o += "][";
+                       o += "edge-7";
+                       o += "]\n";
+                     }},
+                     out);
+          }};
+}
+
+// 50 lines, each with the three commonest actions.
+Shape commonShape() {
+  std::string text;
+  for (int i = 0; i < 50; ++i) text += "{{.name}} {{len .items}}{{range .items}} [{{.}}]{{end}}\n";
+  return {"50 lines of common actions", text, smallDocument(), [](std::string& out) {
+            for (int i = 0; i < 50; ++i) {
+              out += kData.name;
+              out += ' ';
+              appendInt(out, std::size(kTexts));
+              for (const char* t : kTexts) {
+                out += " [";
+                out += t;
+                out += ']';
+              }
+              out += '\n';
+            }
+          }};
+}
+
 struct Figures {
   double ratio = 0, templateUs = 0, handUs = 0;
 };
@@ -249,9 +375,8 @@ void on(bool otherThread, const std::function<void()>& f) {
   thread.join();
 }
 
-void renderShape(benchmark::State& state, Shape (*make)(), bool otherThread) {
-  Shape shape = make();
-  TemplateSet set;
+// Checks that the rendering and the hand build agree, or stops the program.
+void parseAndCompare(const Shape& shape, TemplateSet& set) {
   Error error;
   if (!set.parse("t", shape.text, error)) {
     std::fprintf(stderr, "%s\n", error.text.c_str());
@@ -265,6 +390,37 @@ void renderShape(benchmark::State& state, Shape (*make)(), bool otherThread) {
                  rendered.c_str(), built.c_str());
     std::abort();
   }
+}
+
+constexpr int kCounted = 100;
+
+// The runs callgrind counts (--toggle-collect=*countedRuns*): kCounted renderings or hand
+// builds into a string reused from a warm-up run.
+[[gnu::noinline]] void countedRuns(const std::function<void(std::string&)>& once, std::string& out) {
+  for (int i = 0; i < kCounted; ++i) {
+    out.clear();
+    once(out);
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+
+void countShape(benchmark::State& state, Shape (*make)(), bool byHand) {
+  Shape shape = make();
+  TemplateSet set;
+  parseAndCompare(shape, set);
+  Error error;
+  std::function<void(std::string&)> once = shape.hand;
+  if (!byHand) once = [&](std::string& out) { set.execute("t", shape.data, out, error); };
+  std::string out;
+  once(out);
+  for (auto _ : state) countedRuns(once, out);
+  state.counters["runs"] = kCounted;
+}
+
+void renderShape(benchmark::State& state, Shape (*make)(), bool otherThread) {
+  Shape shape = make();
+  TemplateSet set;
+  parseAndCompare(shape, set);
   Figures f;
   for (auto _ : state) on(otherThread, [&] { f = paired(set, shape.data, shape.hand, 20); });
   state.counters["ratio"] = f.ratio;
@@ -318,6 +474,21 @@ struct Registered {
                                    [other](benchmark::State& st) { renderName(st, other); })
           ->Iterations(1)
           ->Unit(benchmark::kMillisecond);
+    struct {
+      const char* key;
+      Shape (*make)();
+    } rows[] = {{"fields", fieldsShape},     {"len", lenShape},
+                {"range-texts", rangeTextsShape}, {"range-map", rangeMapShape},
+                {"if-else", ifElseShape},    {"printf", printfShape},
+                {"template", templateShape}, {"common50", commonShape},
+                {"record200", recordShape},  {"json200", jsonShape},
+                {"range200", rangeShape}};
+    for (auto& r : rows)
+      for (bool byHand : {false, true})
+        benchmark::RegisterBenchmark((std::string("Count/") + r.key + (byHand ? "/hand" : "/template")).c_str(),
+                                     [make = r.make, byHand](benchmark::State& st) { countShape(st, make, byHand); })
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("EngineStackCall", engineStackCall)->Iterations(1)->Unit(benchmark::kMillisecond);
   }
 } registered;

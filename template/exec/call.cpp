@@ -36,7 +36,7 @@ bool Exec::evalFunction(const Value& dot, const IdentifierNode* ident, const Nod
   const Function* fn = ident->func;
   if (!fn || !fn->impl) return fail(quoted(ident->name) + " is not a defined function");
   size_t words = args.size() - 1;
-  if (std::string fault = rules::arityFault(*fn, words, piped != nullptr); !fault.empty()) return fail(fault);
+  if (!rules::arityFits(*fn, words, piped != nullptr)) return fail(rules::arityFault(*fn, words, piped != nullptr));
 
   size_t base = args_.size();
   for (size_t i = 0; i < words; ++i) {
@@ -81,8 +81,18 @@ bool Exec::evalArg(const Value& dot, Param p, const Node* n, Value& result) {
       if (!nullValue(p, result)) return fail("cannot assign nil to " + paramName(p));
       return true;
     case NodeKind::Field:
-      return evalFieldNode(dot, static_cast<const FieldNode*>(n), false, result) && convert(result, p);
     case NodeKind::Variable:
+      // A chain found in place gives what evaluating it would, a slot opened; converting
+      // that is the same as converting the slot, except for a parameter that takes the
+      // argument itself and for no value (their messages name the slot).
+      if (p != Param::Itself)
+        if (const Value* reached = reachNode(dot, n); reached && !reached->isAbsent() && !reached->is(Type::Nothing)) {
+          result = *reached;
+          node = n;
+          return convert(result, p);
+        }
+      if (n->kind == NodeKind::Field)
+        return evalFieldNode(dot, static_cast<const FieldNode*>(n), false, result) && convert(result, p);
       return evalVariableNode(static_cast<const VariableNode*>(n), false, result) && convert(result, p);
     case NodeKind::Pipe:
       return evalPipeline(dot, static_cast<const PipeNode*>(n), result) && convert(result, p);

@@ -9,6 +9,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
 
 #include "template/exec/state.h"
 #include "template/rules/names.h"
@@ -78,8 +80,6 @@ bool Exec::run(const Template* t, const Value& data) {
   if (!t->root) return fail(quoted(t->name) + " is an incomplete or empty template");
   return walk(data, t->root);
 }
-
-bool Exec::write(std::string_view s) { return out_.write(s) || writeFailed(); }
 
 // The children of a list in order. Text and actions that print a value read in place, the
 // commonest children, are done here: no call, no stack check (neither recurses). Inlined into
@@ -276,13 +276,22 @@ bool Exec::walkBranch(const Value& dot, const BranchNode* n) {
   return true;
 }
 
+const Template* Exec::invokedTemplate(const TemplateNode* n) {
+  Invoked& slot = invoked_[(reinterpret_cast<uintptr_t>(n) >> 4) % std::size(invoked_)];
+  if (slot.node != n) slot = {n, templates_.lookup(n->name)};
+  return slot.t;
+}
+
 bool Exec::walkTemplate(const Value& dot, const TemplateNode* n) {
-  const Template* t = templates_.lookup(n->name);
+  const Template* t = invokedTemplate(n);
   if (!t) return fail("template " + quoted(n->name) + " not defined");
   if (depth_ >= kMaxTemplateDepth)
     return failAll("exceeded maximum template depth (" + std::to_string(kMaxTemplateDepth) + ")");
   Value data;
-  if (n->pipe && !evalPipeline(dot, n->pipe, data)) return false;
+  if (const Value* reached = n->pipe ? reachInPlace(dot, n->pipe) : nullptr)
+    data = *reached;
+  else if (n->pipe && !evalPipeline(dot, n->pipe, data))
+    return false;
 
   // The invoked template sees only its own "$"; the caller's frame is restored afterwards.
   const Template* callerTemplate = tmpl_;
@@ -463,15 +472,18 @@ const Value kAbsent;
 // found where it stands in the data: no counted copy is made, so printing or testing it
 // costs no reference counting. The result is what evalPipeline would give (a slot opened).
 // Null leaves the pipeline to evalPipeline: declarations, arguments, any step that would
-// fail, a missing key, a text map entry (which has no Value to point at). A member of a list
+// fail, a missing key with strict keys, a text map entry (which has no Value to point at). A member of a list
 // or map comes back as a view in view_. The pointer is good until the variables change or the
 // next reach.
 // reachChain is the same whatever the pipeline declares: its caller declares the variables.
-[[gnu::noinline]] const Value* Exec::reachChain(const Value& dot, const PipeNode* pipe) {
+const Value* Exec::reachChain(const Value& dot, const PipeNode* pipe) {
   if (pipe->cmds.size() != 1) return nullptr;
   const CommandNode* cmd = pipe->cmds[0];
   if (cmd->args.size() != 1) return nullptr;
-  const Node* first = cmd->args[0];
+  return reachNode(dot, cmd->args[0]);
+}
+
+[[gnu::noinline]] const Value* Exec::reachNode(const Value& dot, const Node* first) {
   const Value* v = &dot;
   std::span<const std::string_view> names;
   if (first->kind == NodeKind::Field) {
@@ -488,6 +500,13 @@ const Value kAbsent;
   // (c, kept by owner): a cell is the content of a slot.
   const Cell* c = nullptr;
   const Object* owner = nullptr;
+  // A key a JSON map lacks gives no value, and so does every name after it; with strict
+  // keys it is an error, which evalPipeline reports.
+  auto missingKey = [&]() -> const Value* {
+    if (strictKeys) return nullptr;
+    node = first;
+    return &kAbsent;
+  };
   auto enterSlot = [&](const Value* slot) {
     c = slot->slotContent();
     owner = slot->owner();
@@ -499,7 +518,7 @@ const Value kAbsent;
       if (!c || c->isNothing()) return nullptr;
       if (c->tag() == Type::JsonMap) {
         const Entry* e = findEntry(c->entries(), c->count(), name);
-        if (!e) return nullptr;
+        if (!e) return missingKey();
         c = &e->cell;
         continue;
       }
@@ -515,7 +534,7 @@ const Value kAbsent;
       if (v->is(Type::Slot)) enterSlot(v);
     } else if (v->is(Type::JsonMap)) {
       const Entry* e = v->mapEntries() ? findEntry(v->mapEntries(), v->size(), name) : nullptr;
-      if (!e) return nullptr;
+      if (!e) return missingKey();
       c = &e->cell;
       owner = v->owner();
       v = nullptr;

@@ -97,7 +97,8 @@ class Output {
     buf_->resize(used());
     cur_ = end_ = buf_->data() + buf_->size();
   }
-  bool writeSlow(std::string_view s) {
+  // Out of line, so the inline fast path above needs no saved registers.
+  [[gnu::noinline]] bool writeSlow(std::string_view s) {
     if (failed_) return false;
     if (!direct_ && used() + s.size() > kLimit) {
       if (!flush()) return false;

@@ -56,7 +56,8 @@ class Exec {
   bool walkRange(const Value& dot, const BranchNode* n);
   bool walkTemplate(const Value& dot, const TemplateNode* n);
   bool print(const Value& v);
-  bool write(std::string_view s);
+  // Inline: a piece written is a bounds test and a copy; the rest is out of line.
+  bool write(std::string_view s) { return out_.write(s) || writeFailed(); }
 
   // ---- pipelines, commands, fields, variables (exec.cpp) ----
   bool evalPipeline(const Value& dot, const PipeNode* pipe, Value& result);
@@ -73,6 +74,8 @@ class Exec {
     return pipe->decl.empty() ? reachChain(dot, pipe) : nullptr;
   }
   const Value* reachChain(const Value& dot, const PipeNode* pipe);  // declarations aside
+  // The same for one word of a command (a field chain, a variable chain, or dot).
+  const Value* reachNode(const Value& dot, const Node* first);
   bool declare(const PipeNode* pipe, const Value& v);
   Value* findVar(std::string_view name);  // in the running template's frame; null when none
   bool readVar(std::string_view name, Value& result);
@@ -134,6 +137,14 @@ class Exec {
   std::vector<Value> args_;         // converted arguments of the calls in progress
   std::string scratch_;             // text form of a printed value
   Value view_;                      // what reachChain reached inside a list or map (a view)
+  // The templates that invocations named, by node: the table cannot change while a rendering
+  // runs, so each node's name is looked up once per slot it takes here.
+  struct Invoked {
+    const TemplateNode* node = nullptr;
+    const Template* t = nullptr;
+  };
+  Invoked invoked_[16];
+  const Template* invokedTemplate(const TemplateNode* n);
   util::StackGuard stack_;
   bool fatal_ = false;              // the failure reported ends the rendering
 };

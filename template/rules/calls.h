@@ -18,6 +18,12 @@ inline size_t fixedParams(const Function& fn) {
   return fn.variadic && !fn.params.empty() ? fn.params.size() - 1 : fn.params.size();
 }
 
+// Whether the words and the piped value are as many as fn takes (arityFault is "" then).
+inline bool arityFits(const Function& fn, size_t words, bool piped) {
+  size_t n = words + (piped ? 1 : 0);
+  return fn.variadic && !fn.params.empty() ? n >= fixedParams(fn) : n == fixedParams(fn);
+}
+
 std::string arityFault(const Function& fn, size_t words, bool piped);
 
 // The parameter of word i (0 after the function's name); the variadic element past the

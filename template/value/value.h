@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <string>
@@ -124,6 +125,30 @@ class Cell {
   } u_;
 };
 
+// Whether the first and the last word of n bytes (n at least a word) are the same at a and b.
+template <class Word>
+bool sameEndWords(const char* a, const char* b, size_t n) {
+  Word a0, a1, b0, b1;
+  std::memcpy(&a0, a, sizeof(Word));
+  std::memcpy(&b0, b, sizeof(Word));
+  std::memcpy(&a1, a + n - sizeof(Word), sizeof(Word));
+  std::memcpy(&b1, b + n - sizeof(Word), sizeof(Word));
+  return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+}
+
+// Whether n bytes at a and at b are the same. Names and keys are short: up to 16 bytes are
+// compared as two overlapping words each side, without a loop or a call.
+inline bool sameBytes(const char* a, const char* b, size_t n) {
+  if (n < 4) {  // variable names ("$", "$k") and the shortest keys
+    for (size_t i = 0; i < n; ++i)
+      if (a[i] != b[i]) return false;
+    return true;
+  }
+  if (n < 8) return sameEndWords<uint32_t>(a, b, n);
+  if (n <= 16) return sameEndWords<uint64_t>(a, b, n);
+  return std::memcmp(a, b, n) == 0;
+}
+
 // A JSON map's entry: its key and its cell, 24 bytes. Keys of up to kLongKey - 1 bytes are
 // held as bytes and length; a longer key points at a string_view its store keeps.
 struct Entry {
@@ -143,11 +168,7 @@ struct Entry {
   bool hasKey(std::string_view k) const {
     size_t n = keyLength();
     if (n >= kLongKey) return k.size() >= kLongKey && key() == k;
-    if (n != k.size()) return false;
-    const char* p = static_cast<const char*>(keyData_);
-    for (size_t i = 0; i < n; ++i)
-      if (p[i] != k[i]) return false;
-    return true;
+    return n == k.size() && sameBytes(static_cast<const char*>(keyData_), k.data(), n);
   }
 
  private:
@@ -459,10 +480,7 @@ bool truth(const Value& v);
 
 // Whether two names or keys are the same: compared in place, as names are short.
 inline bool sameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (a[i] != b[i]) return false;
-  return true;
+  return a.size() == b.size() && sameBytes(a.data(), b.data(), a.size());
 }
 
 inline int RecordType::find(std::string_view field) const {

@@ -44,12 +44,12 @@ struct Result {
   std::string out, error;
 };
 
-Result render(const std::string& text, const Value& dot) {
+Result render(const std::string& text, const Value& dot, bool strictKeys = false) {
   Set set;
   Result r;
   if (!set.parse("t", text, r.error)) return {"", "parse: " + r.error};
   StringOutput out;
-  execute(set, "t", out, dot, r.error);
+  execute(set, "t", out, dot, r.error, nullptr, strictKeys);
   r.out = out.str();
   return r;
 }
@@ -59,7 +59,8 @@ TEST(InPlace, ChainsGiveWhatPipelinesGive) {
   const char* exprs[] = {".", ".Name", ".Count", ".Nil", ".Keys", ".Keys.port", ".Keys.null", ".Keys.missing",
                          ".Keys.obj.x", ".Keys.obj.deep.z", ".Keys.list", ".Bound", ".Bound.x", ".Fields.a",
                          ".Slot", "$", "$.Name", "$.Keys.obj", "$x", "$x.Keys.port", ".Keys.obj.x.y",
-                         ".Keys.null.x", ".Nil.x", ".lower", ".Nope", ".Name.x", "$y"};
+                         ".Keys.null.x", ".Nil.x", ".lower", ".Nope", ".Name.x", "$y", ".Keys.missing.x",
+                         ".Keys.obj.nope", "$x.Keys.obj.nope.deeper"};
   for (const char* e : exprs) {
     std::string expr = e;
     for (const char* shape : {"{{$x := .}}[{{E}}]", "{{$x := .}}{{if E}}yes{{else}}no{{end}}",
@@ -68,9 +69,11 @@ TEST(InPlace, ChainsGiveWhatPipelinesGive) {
       std::string direct = shape, general = shape;
       direct.replace(direct.find('E'), 1, expr);
       general.replace(general.find('E'), 1, "(" + expr + ")");
-      Result a = render(direct, data()), b = render(general, data());
-      EXPECT_EQ(a.out, b.out) << direct;
-      EXPECT_EQ(a.error.empty(), b.error.empty()) << direct << ": " << a.error << " / " << b.error;
+      for (bool strict : {false, true}) {
+        Result a = render(direct, data(), strict), b = render(general, data(), strict);
+        EXPECT_EQ(a.out, b.out) << direct;
+        EXPECT_EQ(a.error.empty(), b.error.empty()) << direct << ": " << a.error << " / " << b.error;
+      }
     }
   }
   // A range over a variable keeps its collection though the body assigns the variable.
@@ -80,6 +83,80 @@ TEST(InPlace, ChainsGiveWhatPipelinesGive) {
   Value list = jlist({jmap({{"n", T("a")}}), Value::nothing(), jmap({{"n", D(2)}})});
   EXPECT_EQ(render("{{range $i, $e := .}}{{$i}}:{{.n}}/{{$e.n}}/{{.}} {{end}}", list).out,
             render("{{range $i, $e := .}}{{($i)}}:{{(.n)}}/{{($e.n)}}/{{(.)}} {{end}}", list).out);
+}
+
+TEST(InPlace, ArgumentsAndInvocationsGiveWhatFieldsGive) {
+  // Function arguments and a template's data that are chains are found in place too; what
+  // the function or template receives, and every failure, is what evaluating the field gives.
+  struct Case {
+    const char* text;
+    bool strict;
+    const char* want;
+  } cases[] = {
+      {"{{len .Keys}}", false, "4|"},
+      {"{{len .Keys.obj}} {{len .Keys.list}} {{len .Name}} {{len .Fields}}", false, "2 2 6 1|"},
+      {"{{len .Keys.missing}}", false,
+       "|template: t:1:30: executing \"t\" at <len .Keys.missing>: error calling len: len of untyped nil"},
+      {"{{len .Keys.missing}}", true,
+       "|template: t:1:39: executing \"t\" at <.Keys.missing>: map has no entry for key \"missing\""},
+      {"{{len .Keys.null}}", false,
+       "|template: t:1:30: executing \"t\" at <len .Keys.null>: error calling len: len of untyped nil"},
+      {"{{len .Count}}", false,
+       "|template: t:1:30: executing \"t\" at <len .Count>: error calling len: len of type int"},
+      {"{{len .Nil}}", false,
+       "|template: t:1:30: executing \"t\" at <len .Nil>: error calling len: len of untyped nil"},
+      {"{{len $.Keys.obj.x}}", false, "1|"},
+      {"{{printf \"%d %v %s\" .Count .Keys.port .Keys.obj.x}}", false, "7 80 y|"},
+      {"{{printf \"%s\" .Keys.null}}", false, "%!s(<nil>)|"},
+      {"{{printf \"%s\" .Keys.port}}", false, "%!s(double=80)|"},
+      {"{{printf \"%d\" .Keys.missing}}", false, "%!d(<nil>)|"},
+      {"{{printf \"%d\" .Keys.missing}}", true,
+       "|template: t:1:47: executing \"t\" at <.Keys.missing>: map has no entry for key \"missing\""},
+      {"{{index .Keys \"port\"}} {{index .Keys.list 0}}", false, "80 1|"},
+      {"{{eq .Keys.port 80.0}} {{not .Keys.null}}", false, "true true|"},
+      {"{{template \"s\" .Keys.obj}}", false, "<map[deep:map[z:false] x:y]>|"},
+      {"{{template \"s\" .Keys.missing}}", false, "<<no value>>|"},
+      {"{{template \"s\" .Keys.missing}}", true,
+       "|template: t:1:48: executing \"t\" at <.Keys.missing>: map has no entry for key \"missing\""},
+      {"{{template \"s\" .Keys.null}}", false, "<<no value>>|"},
+      {"{{template \"s\" .Keys.list}}", false, "<[1 <nil>]>|"},
+      {"{{template \"s\" .Slot}}{{template \"s\" .Keys.port}}", false, "<held><80>|"},
+      {"{{template \"s\" .Nope}}", false,
+       "|template: t:1:43: executing \"t\" at <.Nope>: can't evaluate field Nope in type Rec"},
+      {"{{template \"s\" .Nope}}", true,
+       "|template: t:1:43: executing \"t\" at <.Nope>: can't evaluate field Nope in type Rec"},
+      {"{{range .Keys.list}}{{template \"s\" .}}{{end}}", false, "<1><<no value>>|"},
+      {"{{.Keys.missing.x}}", false, "<no value>|"},
+      {"{{.Keys.missing.x}}", true,
+       "|template: t:1:35: executing \"t\" at <.Keys.missing.x>: map has no entry for key \"missing\""},
+      {"{{if .Keys.obj.nope}}yes{{else}}no{{end}}", false, "no|"},
+      {"{{if .Keys.obj.nope}}yes{{else}}no{{end}}", true,
+       "|template: t:1:38: executing \"t\" at <.Keys.obj.nope>: map has no entry for key \"nope\""},
+  };
+  for (const Case& c : cases) {
+    Result r = render(std::string("{{define \"s\"}}<{{.}}>{{end}}") + c.text, data(), c.strict);
+    EXPECT_EQ(r.out + "|" + r.error, c.want) << c.text;
+  }
+}
+
+TEST(InPlace, InvocationsFindTheirTemplatesAgain) {
+  // More invocations than the rendering remembers templates for, each run three times: every
+  // one renders the template it names, and a name never defined fails each time it is reached.
+  std::string text, want;
+  for (int i = 0; i < 40; ++i) text += "{{define \"t" + std::to_string(i) + "\"}}" + std::to_string(i) + ",{{end}}";
+  text += "{{range .}}";
+  for (int i = 39; i >= 0; --i) text += "{{template \"t" + std::to_string(i) + "\"}}";
+  text += ";{{end}}";
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 39; i >= 0; --i) want += std::to_string(i) + ",";
+    want += ";";
+  }
+  Result r = render(text, jlist({I(1), I(2), I(3)}));
+  EXPECT_EQ(r.out, want);
+  EXPECT_EQ(r.error, "");
+  r = render("{{range .}}{{template \"t0\"}}{{template \"none\"}}{{end}}{{define \"t0\"}}x{{end}}", jlist({I(1)}));
+  EXPECT_EQ(r.out, "x");
+  EXPECT_NE(r.error.find("template \"none\" not defined"), std::string::npos) << r.error;
 }
 
 TEST(InPlace, NumbersAndBooleansPrintAsTheirDefaultForm) {

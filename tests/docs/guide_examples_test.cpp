@@ -7,19 +7,21 @@
 //                   set, parsed in the order they appear
 //   json data       the data, passed as -data data.json
 //   json NAME       (or text NAME) any other input file, written under NAME
-//   sh              the command line, one line, starting with quilvaron-render or
-//                   quilvaron-gen; without it: quilvaron-render [-data data.json] TEMPLATES...
+//   sh              the command line, one line, starting with quilvaron-render,
+//                   quilvaron-gen, quilvaron-check or quilvaron-lsp; without it:
+//                   quilvaron-render [-data data.json] TEMPLATES...
 //   output [FILE]   the expected standard output, or the expected content of FILE
 //   error           the expected standard error; the run must then end with a non-zero status
 // Every file and expectation is the block's lines, each ending in a newline. Without an
 // output block standard output must be empty; without an error block standard error must be
-// empty and the status 0. A quilvaron-gen example runs in a folder holding the bundled
-// example's schemas/ and an empty quilvaron/, with empty files for the templates it leaves
-// out. In an error block, a leading "YYYY/MM/DD HH:MM:SS " stands for the time stamp of a
+// empty and the status 0. A quilvaron-gen or quilvaron-check example runs in a folder holding
+// the bundled example's schemas/ and an empty quilvaron/, with empty files for the
+// generator's templates it leaves out. In an error block, a leading "YYYY/MM/DD HH:MM:SS " stands for the time stamp of a
 // fatal report, and a program's name for the path it was run by (a usage text shows it). Blocks of other kinds (go, text without a name, none) are prose.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -48,32 +50,34 @@ TEST_P(GuideExample, RunsAsShown) {
   for (const File& f : ex.inputs) work.write(f.name, f.text);
 
   std::vector<std::string> args;
-  std::string binary = QV_RENDER;
+  std::string program = "quilvaron-render", binary = QV_RENDER;
   if (ex.command.empty()) {
     if (ex.hasData) args = {"-data", "data.json"};
     for (const File& f : ex.templates) args.push_back(f.name);
   } else {
     args = shellWords(ex.command);
     ASSERT_FALSE(args.empty());
-    std::string program = args.front();
+    program = args.front();
     args.erase(args.begin());
-    if (program == "quilvaron-gen") {
-      binary = QV_BINARY;
+    const std::map<std::string, std::string> binaries = {{"quilvaron-render", QV_RENDER},
+                                                         {"quilvaron-gen", QV_BINARY},
+                                                         {"quilvaron-check", QV_CHECK},
+                                                         {"quilvaron-lsp", QV_LSP}};
+    ASSERT_TRUE(binaries.count(program)) << "unknown program in the example's command";
+    binary = binaries.at(program);
+    if (program == "quilvaron-gen" || program == "quilvaron-check") {
       namespace fs = std::filesystem;
       fs::create_directory(work.path("quilvaron"));
       fs::copy(std::string(QV_SOURCE_DIR) + "/example/schemas", work.path("schemas"),
                fs::copy_options::recursive | fs::copy_options::skip_existing);
       for (const char* name : {"resource.tmpl", "provider.tmpl", "resource_test.tmpl"})
         if (!fs::exists(work.path(name))) work.write(name, "");
-    } else {
-      ASSERT_EQ(program, "quilvaron-render") << "unknown program in the example's command";
     }
   }
 
   ProgramResult r = work.run(binary, args);
   // A usage text names the program as it was called: here by its path in the build.
-  for (size_t at; (at = r.err.find(binary)) != std::string::npos;)
-    r.err.replace(at, binary.size(), binary == QV_BINARY ? "quilvaron-gen" : "quilvaron-render");
+  for (size_t at; (at = r.err.find(binary)) != std::string::npos;) r.err.replace(at, binary.size(), program);
   std::string stdoutExpected;
   for (const File& f : ex.outputs) {
     if (f.name.empty())

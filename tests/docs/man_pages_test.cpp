@@ -190,6 +190,38 @@ TEST(ManPages, TemplatesPageAgreesWithTheGuide) {
   EXPECT_EQ(tags(section(page, "THE GENERATOR'S RECORD")), guideTableNames(guide, "| Field | Type | Value |"));
 }
 
+// Every page has the sections a reader looks for at its end, and what they name exists: the
+// pages of SEE ALSO among docs/man, and every document a page names (in italics, *.md) among
+// docs/, which are installed together.
+TEST(ManPages, EveryPageHasFilesExamplesAndSeeAlso) {
+  namespace fs = std::filesystem;
+  size_t pages = 0;
+  for (const auto& f : fs::directory_iterator(std::string(QV_SOURCE_DIR) + "/docs/man")) {
+    const std::string name = f.path().filename().string();
+    SCOPED_TRACE(name);
+    const std::string page = slurpFile(f.path().string());
+    ++pages;
+    for (const char* heading : {"FILES", "EXAMPLES", "SEE ALSO"})
+      EXPECT_FALSE(section(page, heading).empty()) << "no " << heading << " section";
+    size_t seeAlso = 0;
+    for (const std::string& line : section(page, "SEE ALSO")) {
+      std::smatch m;
+      if (!std::regex_search(line, m, std::regex(R"(^\.BR ([a-z-]+) \(([1-8])\))"))) continue;
+      ++seeAlso;
+      EXPECT_TRUE(fs::exists(f.path().parent_path() / (m[1].str() + "." + m[2].str()))) << m[1] << "(" << m[2] << ")";
+      EXPECT_NE(name, m[1].str() + "." + m[2].str()) << "a page names itself";
+    }
+    EXPECT_GE(seeAlso, 2u);
+    std::string rest = page;
+    std::smatch m;
+    while (std::regex_search(rest, m, std::regex(R"(\n\.I ([a-z]+\.md)\b)"))) {
+      EXPECT_TRUE(fs::exists(std::string(QV_SOURCE_DIR) + "/docs/" + m[1].str())) << m[1];
+      rest = m.suffix();
+    }
+  }
+  EXPECT_GE(pages, 5u);
+}
+
 TEST(ManPages, FormatWithoutWarnings) {
   if (!std::filesystem::exists("/usr/bin/groff")) GTEST_SKIP() << "groff is not installed";
   WorkDir work;

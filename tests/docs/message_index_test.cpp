@@ -84,11 +84,18 @@ TEST(MessageIndex, ChecksNamedExist) {
   EXPECT_GT(links, 20u);
 }
 
-// The string literals of one source file, outside comments, unescaped.
+// The string literals of one source file, outside comments and compile-time assertions,
+// unescaped.
 std::vector<std::string> literals(const std::string& path) {
   std::vector<std::string> out;
   std::istringstream in(testing_support::slurpFile(path));
+  bool assertion = false;  // inside a static_assert, up to the line that ends it
   for (std::string line; std::getline(in, line);) {
+    if (line.find("static_assert(") != std::string::npos) assertion = true;
+    if (assertion) {
+      assertion = line.find_last_not_of(" \t") == std::string::npos || line[line.find_last_not_of(" \t")] != ';';
+      continue;
+    }
     const size_t first = line.find_first_not_of(" \t");
     if (first == std::string::npos || line.compare(first, 2, "//") == 0 || line.compare(first, 1, "#") == 0)
       continue;
@@ -126,34 +133,12 @@ std::string core(const std::string& literal) {
   return text.substr(b, text.find_last_not_of(edge) - b + 1);
 }
 
-// Texts of the sources that are not messages: usage texts, hints (which explain a message and
-// are described with the messages' forms), and what an action prints for a missing value.
+// Texts of the sources that are not messages: hints (which explain a message and are
+// described with the messages' forms), what an action prints for a missing value, and the
+// language server's hover texts (Markdown, told apart by their back quotes, and these).
+// Usage texts are found by asking each program for its own.
 const std::set<std::string> kNotMessages = {
     "<no value>",
-    // quilvaron-gen's usage text
-    "If this resource is always bound to another, this parameter provides a JSON string mapping",
-    "key fields to values for the Bound type",
-    "The JSON schema file for the binding if any",
-    "The KW identifier for the object: e.g., name, policyname, etc",
-    "The input JSON Schema file.",
-    "JSON string mapping key fields to values for testing and documentation",
-    "The name for the HCL field that specifies the binding",
-    "Usage of",
-    // quilvaron-render's usage text
-    "Usage: quilvaron-render [-data FILE] [-template NAME] [-o FILE] [-strict] [-int] FILE...",
-    "Parses the template FILEs into one set (each named by its base name; \"-\" reads standard",
-    "input) and renders one template to standard output.",
-    "-data FILE       the JSON document used as dot (\"-\" reads standard input);",
-    "without it dot is nothing",
-    "-template NAME   the template to render (default: the first FILE's base name)",
-    "-o FILE          write to FILE instead, replacing it only when rendering succeeds",
-    "-strict          a key that a map lacks is an error instead of <no value>",
-    "-int             whole JSON numbers that fit 64 bits are integers, not doubles",
-    "-version         print the version",
-    "-h, -help        print this text",
-    "Options may follow the FILEs; \"--\" ends them.",
-    "Exit status: 0 rendered; 1 rendering failed; 2 usage error, a data or template file",
-    "that cannot be read or decoded, a template that does not parse, or an unknown -template.",
     // hints
     "quilvaron-gen reads its templates",
     "from the working directory",
@@ -162,7 +147,27 @@ const std::set<std::string> kNotMessages = {
     "(a constant)",
     "(a keyword)",
     "before the end of its line",
+    // hover texts
+    ", defined in",
+    "on line",
 };
+
+// Files whose texts are not messages: the checker's report forms and rule summaries
+// (docs/checks.md describes them) and what the language server shows on hover and in
+// completions.
+const std::set<std::string> kNotMessageFiles = {"hint.cpp", "report.cpp", "knowledge.cpp", "record_table.cpp"};
+
+// The usage texts: what each program prints for -h (quilvaron-lsp, which takes no -h,
+// answers it with its usage text alone).
+std::string usageTexts() {
+  testing_support::WorkDir work;
+  std::string out;
+  for (const char* program : {QV_BINARY, QV_RENDER, QV_CHECK, QV_LSP}) {
+    const testing_support::ProgramResult r = work.run(program, {"-h"});
+    out += r.out + r.err;
+  }
+  return out;
+}
 
 TEST(MessageIndex, HoldsEveryMessageTheProgramsCanPrint) {
   // The index's own words, not its examples' output; entries are wrapped like any paragraph,
@@ -176,20 +181,22 @@ TEST(MessageIndex, HoldsEveryMessageTheProgramsCanPrint) {
   }
   ASSERT_NE(index, "");
   const std::string root = QV_SOURCE_DIR;
-  // The engine (its checker aside, whose findings docs/checks.md lists, and the public API's
-  // own exceptions, which no program prints), the JSON reader, the generator, the renderer
-  // and the helpers they share (the record table aside: its descriptions are the language
-  // server's hover texts, not messages).
+  // The engine (its checker aside, whose findings docs/checks.md lists) with the exceptions
+  // its public API throws at embedding programs, the JSON reader, every program and the
+  // helpers they share (the record table aside: its descriptions are the language server's
+  // hover texts, not messages).
   std::vector<std::string> files;
-  for (const char* dir : {"template", "template/syntax", "template/value", "template/text", "template/exec", "json",
-                          "tools/main", "tools/common", "tools/jsonschema", "tools/render", "util"})
+  for (const char* dir : {"include/quilvaron", "template", "template/syntax", "template/value", "template/text",
+                          "template/exec", "json", "tools/main", "tools/common", "tools/jsonschema", "tools/render",
+                          "tools/check", "tools/lsp", "util"})
     for (const auto& f : fs::directory_iterator(root + "/" + dir)) {
       const std::string name = f.path().filename().string();
-      if (f.is_regular_file() && (name.ends_with(".cpp") || name.ends_with(".h")) && name != "api.cpp" &&
-          name != "hint.cpp" && name != "record_table.cpp")
+      if (f.is_regular_file() && (name.ends_with(".cpp") || name.ends_with(".h")) && !kNotMessageFiles.count(name))
         files.push_back(f.path().string());
     }
   std::sort(files.begin(), files.end());
+  const std::string usage = usageTexts();
+  ASSERT_NE(usage.find("Usage: quilvaron-check"), std::string::npos);
   size_t checked = 0;
   for (const std::string& file : files) {
     if (!fs::exists(file)) continue;
@@ -197,7 +204,8 @@ TEST(MessageIndex, HoldsEveryMessageTheProgramsCanPrint) {
       const std::string text = core(literal);
       // A message part has words: a space and a lower-case word; names and formats do not.
       if (text.find(' ') == std::string::npos || !std::regex_search(text, std::regex("[a-z]{2}"))) continue;
-      if (kNotMessages.count(text)) continue;
+      if (kNotMessages.count(text) || text.find('`') != std::string::npos || usage.find(text) != std::string::npos)
+        continue;
       ++checked;
       EXPECT_NE(index.find(text), std::string::npos) << file << ": \"" << text << "\" is not in the index";
     }

@@ -152,10 +152,12 @@ const std::set<std::string> kNotMessages = {
     "on line",
 };
 
-// Files whose texts are not messages: the checker's report forms and rule summaries
-// (docs/checks.md describes them) and what the language server shows on hover and in
-// completions.
-const std::set<std::string> kNotMessageFiles = {"hint.cpp", "report.cpp", "knowledge.cpp", "record_table.cpp"};
+// Files whose texts are not messages: hints' wording, the checker's report forms and rule
+// summaries (docs/checks.md describes them), what the language server shows on hover and in
+// completions, the record table's descriptions, and the quick fixes' titles with the hint
+// texts they read.
+const std::set<std::string> kNotMessageFiles = {"hint.cpp", "report.cpp", "knowledge.cpp", "record_table.cpp",
+                                                 "actions.cpp"};
 
 // The usage texts: what each program prints for -h (quilvaron-lsp, which takes no -h,
 // answers it with its usage text alone).

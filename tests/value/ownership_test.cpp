@@ -63,8 +63,9 @@ TEST(Ownership, AssignmentFromInsideTheOldContent) {
   }
   {
     Value v = Value::text(kLong);
-    v = v;  // self-assignment
-    v = std::move(v);
+    Value& same = v;  // self-assignment, through another name
+    v = same;
+    v = std::move(same);
     EXPECT_EQ(v.str(), kLong);
   }
 }

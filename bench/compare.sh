@@ -473,16 +473,19 @@ subprocess.run(g + args, cwd=d4, stdout=subprocess.DEVNULL, stderr=subprocess.DE
 outputs = sorted(os.listdir(os.path.join(d4, "quilvaron")))
 d4f = os.path.join(work, "floor-run")
 os.makedirs(os.path.join(d4f, "quilvaron"))
-floor = [os.path.join(work, "floor")] + ["quilvaron/%s=%d" % (o, os.path.getsize(os.path.join(d4, "quilvaron", o)))
+floor = [os.path.join(work, "floor")] + ["%s=%d" % (os.path.join(d4f, "quilvaron", o),
+                                                    os.path.getsize(os.path.join(d4, "quilvaron", o)))
                                          for o in outputs]
-cmds = [g + args, ["true"]]
+# The floor runs in the same rounds as the generator, so their ratio is paired too.
+cmds = [g + args, ["true"], floor]
 if before: cmds.append([before] + args)
 t, _ = paired(cmds, d4, max(rounds, 25))
-tf, _ = paired([floor, ["true"]], d4f, max(rounds, 25))
 row("the bundled example, binding schema, -k and -K", "<= 1.3x true", "%.2fx true" % ratio(t[0], t[1]),
-    ("before: %.2fx" % ratio(t[2], t[1])) if before else "")
-row("  floor: only truncating and writing files of the outputs' sizes", "(none)", "%.2fx true" % ratio(tf[0], tf[1]),
+    ("before: %.2fx" % ratio(t[3], t[1])) if before else "")
+row("  floor: only truncating and writing files of the outputs' sizes", "(none)", "%.2fx true" % ratio(t[2], t[1]),
     "")
+row("  the bundled example against the floor", "<= 1.15x floor", "%.2fx floor" % ratio(t[0], t[2]),
+    ("before: %.2fx" % ratio(t[3], t[2])) if before else "")
 
 # 5. A template calling itself to the depth limit (the run fails there, as it should).
 deep = '{{define "r"}}x{{template "r" .}}{{end}}{{template "r" .}}'

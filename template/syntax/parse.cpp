@@ -91,7 +91,6 @@ class Scope {
   std::unordered_map<std::string_view, uint32_t> count_;
 };
 
-}  // namespace
 
 class Parser {
  public:
@@ -319,6 +318,8 @@ class Parser {
   Scope scope_;  // visible variable names of the current body
   std::vector<Node*> children_;
 };
+
+}  // namespace
 
 // file := { text | action | "{{" "define" string "}}" itemList "{{" "end" "}}" }
 // The file's top-level items form the template named after the file; definitions join

@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "tools/render/replace_file.h"
+#include "tools/common/replace_file.h"
 #include "util/fileio.h"
 
 namespace qvcheck {
@@ -28,7 +28,7 @@ bool replaceFile(const std::string& path, std::string_view text, std::string& er
     error = path + ": not fixed: " + refusal;
     return false;
   }
-  qvrender::ReplacementFile file(path);
+  tools::ReplacementFile file(path);
   if (!file.open(error)) return false;
   if (!quilvaron::util::writeAll(file.fd(), text)) {
     error = quilvaron::util::osError("write", path, errno);

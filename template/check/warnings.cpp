@@ -1,9 +1,12 @@
 // Warnings the text of a set shows without any data: a name two files define (the later one
 // silently wins), a defined template nothing invokes, `and`/`or` reading below a value that
 // an earlier argument was meant to guard (every argument is evaluated), and a template that
-// reads dot called without a value.
+// reads dot called without a value, and a variable declared again inside a loop where the
+// one outside, read after the loop, was surely meant to change.
+#include <deque>
 #include <map>
 #include <set>
+#include <unordered_map>
 
 #include "template/check/parts.h"
 #include "template/text/printf.h"
@@ -144,6 +147,128 @@ void withoutData(const Set& set, const Template& t, Reporter& reporter) {
   });
 }
 
+
+// {{$x := 0}}{{range .L}}{{$x := 1}}{{end}}{{$x}}: the inner := declares a new variable that
+// ends with its control, so the outer $x, read after the loop, never changes. Only an outer
+// variable read after the loop counts (without that read nothing shows the mistake). The
+// tree is walked in order with an explicit stack, keeping the variables visible at each
+// point: a variable declared in a control's pipeline or body is visible up to its {{end}}.
+void loopShadowed(const Template& t, Reporter& reporter) {
+  struct Decl {
+    std::string_view name;
+    const VariableNode* node;
+    size_t loops;  // the ranges open where it is declared
+  };
+  struct Shadow {
+    const VariableNode* inner;
+    bool ended = false;  // the loop's {{end}} is behind
+  };
+  struct Step {
+    enum What : uint8_t { Visit, Leave, Pop } what;
+    const Node* node;
+    size_t mark = 0;
+  };
+  std::deque<Decl> all;                                              // every declaration met
+  std::vector<const Decl*> visible;                                  // in order of declaration
+  std::unordered_map<std::string_view, std::vector<const Decl*>> byName;  // the visible ones
+  std::vector<const Node*> loops;
+  std::unordered_map<const Decl*, std::vector<Shadow>> shadows;      // by the outer declaration
+  std::unordered_map<const Node*, std::vector<const Decl*>> shadowedIn;  // by loop
+  auto resolve = [&byName](std::string_view name) -> const Decl* {
+    auto it = byName.find(name);
+    return it == byName.end() || it->second.empty() ? nullptr : it->second.back();
+  };
+  auto reads = [&](const Node* pipe) {
+    forEachNode(pipe, [&](const Node* n) {
+      if (n->kind != NodeKind::Variable) return;
+      const Decl* d = resolve(static_cast<const VariableNode*>(n)->idents[0]);
+      auto it = shadows.find(d);
+      if (it == shadows.end()) return;
+      std::vector<Shadow> left;
+      for (const Shadow& s : it->second) {
+        if (!s.ended) {
+          left.push_back(s);
+          continue;
+        }
+        const std::string name(d->name);
+        Finding& f = reporter.add(false, "loop-shadowed-variable", *t.source, s.inner->pos,
+                                  name + " := declares a new variable that lives only inside the loop: the " + name +
+                                      " declared before the loop and read after it never changes here",
+                                  "assign the outer variable with =: {{" + name + " = ...}}");
+        const Place outer = placeOf(*t.source, d->node->pos), read = placeOf(*t.source, n->pos);
+        f.hints.emplace_back("the new " + name + " ends at the {{end}} of its control; the outer one is declared at " +
+                                 placeText(outer),
+                             outer);
+        f.hints.emplace_back("and read after the loop at " + placeText(read), read);
+      }
+      it->second = std::move(left);
+    });
+  };
+  auto declare = [&](const PipeNode* pipe, bool action) {
+    if (!pipe || pipe->isAssign) return;
+    for (const VariableNode* v : pipe->decl) {
+      const std::string_view name = v->idents[0];
+      const Decl* outer = resolve(name);
+      if (action && pipe->decl.size() == 1 && name != "$" && outer && outer->loops < loops.size()) {
+        shadows[outer].push_back({v});
+        shadowedIn[loops[outer->loops]].push_back(outer);
+      }
+      const Decl* d = &all.emplace_back(Decl{name, v, loops.size()});
+      visible.push_back(d);
+      byName[name].push_back(d);
+    }
+  };
+  std::vector<Step> todo{{Step::Visit, t.root}};
+  while (!todo.empty()) {
+    const Step step = todo.back();
+    todo.pop_back();
+    const Node* n = step.node;
+    if (step.what == Step::Leave) {
+      loops.pop_back();
+      continue;
+    }
+    if (step.what == Step::Pop) {
+      for (size_t i = step.mark; i < visible.size(); ++i) byName[visible[i]->name].pop_back();
+      visible.resize(step.mark);
+      if (auto it = shadowedIn.find(n); it != shadowedIn.end()) {  // after a range's {{end}}
+        for (const Decl* outer : it->second)
+          for (Shadow& s : shadows[outer]) s.ended = true;
+        shadowedIn.erase(it);
+      }
+      continue;
+    }
+    if (!n) continue;
+    switch (n->kind) {
+      case NodeKind::List: {
+        const auto& nodes = static_cast<const ListNode*>(n)->nodes;
+        for (size_t i = nodes.size(); i-- > 0;) todo.push_back({Step::Visit, nodes[i]});
+        break;
+      }
+      case NodeKind::Action: {
+        const PipeNode* pipe = static_cast<const ActionNode*>(n)->pipe;
+        reads(pipe);
+        declare(pipe, true);
+        break;
+      }
+      case NodeKind::Template: reads(static_cast<const TemplateNode*>(n)->pipe); break;
+      case NodeKind::If:
+      case NodeKind::Range:
+      case NodeKind::With: {
+        auto* b = static_cast<const BranchNode*>(n);
+        reads(b->pipe);
+        todo.push_back({Step::Pop, n, visible.size()});
+        declare(b->pipe, false);
+        todo.push_back({Step::Visit, b->elseList});
+        if (n->kind == NodeKind::Range) todo.push_back({Step::Leave, n});
+        todo.push_back({Step::Visit, b->list});
+        if (n->kind == NodeKind::Range) loops.push_back(n);
+        break;
+      }
+      default: break;
+    }
+  }
+}
+
 }  // namespace
 
 void textWarnings(const Set& set, Reporter& reporter) {
@@ -155,6 +280,7 @@ void textWarnings(const Set& set, Reporter& reporter) {
       if (t.root && done.insert(t.root).second) {
         unguarded(t, reporter);
         withoutData(set, t, reporter);
+        loopShadowed(t, reporter);
       }
 }
 

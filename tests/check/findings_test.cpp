@@ -106,6 +106,18 @@ const Case kCases[] = {
     {"{{if and .a (gt .a.b 1.0)}}x{{end}}", nullptr, "unguarded-read@19?"},
     {"{{if and .a (index .a 0)}}x{{end}}", nullptr, "unguarded-read@14?"},
     {"{{if and .a .b}}x{{end}}", nullptr, ""},
+    // a variable declared again inside a loop: only when the outer one is read after the loop
+    {"{{$x := 0}}{{range .l}}{{$x := 1}}{{end}}{{$x}}", nullptr, "loop-shadowed-variable@26?"},
+    {"{{$x := 0}}{{range .l}}{{if .}}{{$x := .}}{{end}}{{end}}{{range .m}}{{$x}}{{end}}", nullptr,
+     "loop-shadowed-variable@34?"},
+    {"{{range .l}}{{$x := 0}}{{range .m}}{{$x := 1}}{{end}}{{$x}}{{end}}", nullptr, "loop-shadowed-variable@38?"},
+    {"{{$x := 0}}{{range .l}}{{$x := 1}}{{$x}}{{end}}", nullptr, ""},        // read inside only
+    {"{{$x := 0}}{{range .l}}{{$x = 1}}{{end}}{{$x}}", nullptr, ""},          // assigned
+    {"{{$x := 0}}{{range .l}}{{$x := 1}}{{end}}", nullptr, ""},               // never read again
+    {"{{range .l}}{{$x := 0}}{{$x := 1}}{{end}}", nullptr, ""},               // both inside
+    {"{{$x := 0}}{{range $x := .l}}{{end}}{{$x}}", nullptr, ""},              // the loop's own variable
+    {"{{$x := 0}}{{if .l}}{{$x := 1}}{{end}}{{$x}}", nullptr, ""},            // no loop
+    {"{{$x := 0}}{{range .l}}{{$x := 1}}{{else}}{{$x}}{{end}}", nullptr, ""},  // else: no pass ran
 };
 
 TEST(CheckFindings, Table) {

@@ -157,7 +157,7 @@ const std::set<std::string> kNotMessages = {
 // completions, the record table's descriptions, and the quick fixes' titles with the hint
 // texts they read.
 const std::set<std::string> kNotMessageFiles = {"hint.cpp", "report.cpp", "knowledge.cpp", "record_table.cpp",
-                                                 "actions.cpp"};
+                                                 "actions.cpp", "fixes.cpp"};
 
 // The usage texts: what each program prints for -h (quilvaron-lsp, which takes no -h,
 // answers it with its usage text alone).

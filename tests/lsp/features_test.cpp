@@ -79,11 +79,20 @@ TEST_F(LspFeatures, QuickFixesMakeTheEditTheirWordsDescribe) {
       {"file:///g/resource.tmpl", "{{$p := .KeyFields.port}}{{if eq $p 80}}{{end}}", 0,
        range(0, 36, 0, 38) + R"(,"newText":"80.0")"},
       {"file:///g/resource.tmpl", "{{if eq .KeyFields.port -3}}{{end}}", 0, range(0, 24, 0, 26) + R"(,"newText":"-3.0")"},
+      // = for a variable declared again inside a loop; the verb for a printf operand's kind
+      {"file:///a/t.tmpl", "{{$x := 0}}{{range .L}}\n{{$x := 1}}{{end}}{{$x}}", 1, range(1, 5, 1, 7) + R"(,"newText":"=")"},
+      {"file:///a/t.tmpl", "{{printf \"%s|%-4d\" 1 \"a\"}}", 0, range(0, 11, 0, 12) + R"(,"newText":"d")"},
+      {"file:///a/t.tmpl", "{{printf \"%s|%-4d\" 1 \"a\"}}", 0, range(0, 16, 0, 17) + R"(,"newText":"s")"},
       // not certain: two whole numbers, the integer compared is not the constant (the edit
       // would not mend it), or no finding on the lines asked about
       {"file:///g/resource.tmpl", "{{if eq .KeyFields.port 80 443}}{{end}}", 0, ""},
       {"file:///g/resource.tmpl", "{{.TfName}}\n{{.Pakage}}", 0, ""},
       {"file:///g/resource.tmpl", "{{$p := .KeyFields.port}}{{if eq (len \"ab\") $p 80}}{{end}}", 0, ""},
+      // a format whose directives cannot be told apart without decoding it, or that several
+      // verbs fit (a double)
+      {"file:///a/t.tmpl", "{{printf \"\\x25d %d\" \"a\"}}", 0, ""},
+      {"file:///a/t.tmpl", "{{printf \"%[1]d\" \"a\"}}", 0, ""},
+      {"file:///a/t.tmpl", "{{printf \"%d\" 1.5}}", 0, ""},
   };
   for (const Case& c : cases) {
     open(c.uri, c.text);
@@ -95,6 +104,11 @@ TEST_F(LspFeatures, QuickFixesMakeTheEditTheirWordsDescribe) {
       EXPECT_TRUE(has(reply, "\"changes\":{\"" + c.uri + "\":[{" + c.edit + "}]}")) << c.text << "\n" << reply;
     }
   }
+  // An edit that the words describe but that may not be what was meant is offered, not preferred.
+  open("file:///a/t.tmpl", "{{printf \"%.2f\" \"a\"}}");
+  const std::string reply = actions("file:///a/t.tmpl", 0);
+  EXPECT_TRUE(has(reply, R"("isPreferred":false)")) << reply;
+  EXPECT_TRUE(has(reply, range(0, 13, 0, 14) + R"(,"newText":"s")")) << reply;
 }
 
 TEST_F(LspFeatures, VariablesResolveByScopeAndTemplatesAcrossFiles) {

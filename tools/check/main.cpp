@@ -1,6 +1,6 @@
 // quilvaron-check: finds template mistakes before any run, each with a fix.
 //
-//   quilvaron-check [-data FILE] [-format text|json|sarif] [FILE...]
+//   quilvaron-check [-data FILE] [-format text|json|sarif] [-fix | -diff] [FILE...]
 //   quilvaron-check [-format ...] -i SCHEMA [-d ATTR] [-k JSON] [-b SCHEMA -n NAME] [-K JSON]
 //   quilvaron-check [-format ...] -manifest FILE
 //
@@ -13,7 +13,10 @@
 // may come after FILEs.
 // Exit status: 0 no error (warnings may be printed); 1 an error; 2 usage error or a file
 // that cannot be read (a template, the data, a manifest, a schema). With -format json or
-// sarif the output is a whole document whatever the status.
+// sarif the output is a whole document whatever the status. With -fix the certain fixes are
+// made in the files and the report holds what they leave, then a line per fix made; with
+// -diff the files are left alone, standard output holds the diff alone and the report goes
+// to standard error. The status then is that of what the fixes leave.
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -21,6 +24,7 @@
 #include <vector>
 
 #include "quilvaron/template.h"
+#include "tools/check/fix.h"
 #include "tools/check/object_types.h"
 #include "tools/check/report.h"
 #include "tools/common/flags.h"
@@ -36,8 +40,11 @@
 
 namespace {
 
+// Fixes tried on a copy of the set at most: each costs a check of the whole set.
+constexpr size_t kMaxTries = 16;
+
 constexpr std::string_view kUsage =
-    "Usage: quilvaron-check [-data FILE] [-format text|json|sarif] [FILE...]\n"
+    "Usage: quilvaron-check [-data FILE] [-format text|json|sarif] [-fix | -diff] [FILE...]\n"
     "       quilvaron-check [-format FORMAT] -i SCHEMA [-d ATTRIBUTE] [-k JSON] [-b SCHEMA -n NAME] [-K JSON]\n"
     "       quilvaron-check [-format FORMAT] -manifest FILE\n"
     "Finds the template mistakes that can be known before a run, with a fix for each.\n"
@@ -49,6 +56,8 @@ constexpr std::string_view kUsage =
     "  -data FILE       a JSON document whose shape the data has (\"-\" reads standard input)\n"
     "  -format FORMAT   text (default: FILE:LINE:COL: error: ...), json, or sarif (SARIF 2.1.0)\n"
     "  -manifest FILE   one run's quilvaron-gen options per line, quoted as in a shell\n"
+    "  -fix             make the certain fixes in the template files, and say which\n"
+    "  -diff            show those fixes as a unified diff instead (files are left as they are)\n"
     "quilvaron-gen's options, read as it reads them:\n"
     "  -i SCHEMA        the object's JSON schema\n"
     "  -d ATTRIBUTE     the object's identifier field\n"
@@ -58,7 +67,8 @@ constexpr std::string_view kUsage =
     "  -K JSON          the bound object's key fields\n"
     "  -h, -help        print this text\n"
     "Options may follow the FILEs; \"--\" ends them.\n"
-    "Exit status: 0 no error, 1 errors found, 2 usage error or unreadable file.\n";
+    "Exit status: 0 no error, 1 errors found, 2 usage error or unreadable file; with -fix\n"
+    "or -diff, of what the fixes leave (2 also for a file that cannot be written).\n";
 
 struct CheckArgs {
   std::string dataFile;
@@ -68,6 +78,7 @@ struct CheckArgs {
   qvgen::Options generator;
   bool hasGenerator = false;
   qvcheck::Format format = qvcheck::Format::Text;
+  bool fix = false, diff = false;
   std::vector<std::string> files;
 };
 
@@ -101,7 +112,7 @@ bool readFormat(std::string_view value, qvcheck::Format& format) {
 int parseArgs(int argc, char** argv, CheckArgs& args) {
   std::vector<std::string_view> names = {"data", "format", "manifest"};
   for (std::string_view n : qvgen::optionNames()) names.push_back(n);
-  tools::CommandLine line = tools::readCommandLine(argc, argv, names, {}, true);
+  tools::CommandLine line = tools::readCommandLine(argc, argv, names, {"fix", "diff"}, true);
   // The format asked for, wherever it stands, so that even a usage error is reported in it.
   for (int at = 1; at < argc; ++at) {
     const tools::OptionWord w = tools::readOptionWord(argv[at]);
@@ -119,6 +130,10 @@ int parseArgs(int argc, char** argv, CheckArgs& args) {
     } else if (f.name == "manifest") {
       args.manifest = std::string(f.value);
       args.hasManifest = true;
+    } else if (f.name == "fix") {
+      args.fix = true;
+    } else if (f.name == "diff") {
+      args.diff = true;
     } else if (f.name == "format") {
       if (!readFormat(f.value, args.format)) {
         args.format = qvcheck::Format::Text;
@@ -133,6 +148,9 @@ int parseArgs(int argc, char** argv, CheckArgs& args) {
   if ((args.hasManifest || args.hasGenerator) && (args.hasData || !args.files.empty()))
     return usageError(args, "-manifest and quilvaron-gen's options check the generator's three templates: "
                             "they take no -data and no FILEs");
+  if (args.fix && args.diff) return usageError(args, "-fix writes the fixes and -diff only shows them: give one");
+  if ((args.fix || args.diff) && args.format != qvcheck::Format::Text)
+    return usageError(args, "-fix and -diff report in the text format only");
   if (args.hasManifest && args.hasGenerator)
     return usageError(args, "-manifest takes no quilvaron-gen options: each line of the manifest gives its own");
   return -1;
@@ -184,6 +202,8 @@ int run(const CheckArgs& args) {
   quilvaron::CheckOptions options;
   std::vector<qvcheck::Located> found;
   qvcheck::FileTexts texts;  // path -> text, for SARIF's columns
+  std::vector<qvcheck::FileToFix> toFix;  // with -fix or -diff, every file read
+  const bool fixing = args.fix || args.diff;
   bool failed = false;
   for (const std::string& file : files) {
     std::string name = generator ? file : quilvaron::util::baseName(file);
@@ -199,11 +219,13 @@ int run(const CheckArgs& args) {
       continue;
     }
     if (args.format == qvcheck::Format::Sarif) texts.emplace_back(file, text);
+    if (fixing) toFix.push_back({file, name, text, {}});
     quilvaron::Error failure;
     if (set.parse(name, std::move(text), failure)) {
       options.entries.push_back(name);
       continue;
     }
+    if (fixing) toFix.back().parseError = failure;
     qvcheck::Located& l = found.emplace_back();
     l.path = file;
     l.finding.check = "parse";
@@ -255,10 +277,41 @@ int run(const CheckArgs& args) {
     }
   }
 
+  std::string fixed, diff;
+  if (fixing) {
+    // An edit that may not mend its finding is tried on a copy of the set, checked as above;
+    // with object types it is not tried, and so not made.
+    tools::FixTrial trial;
+    size_t tries = 0;
+    if (!checked)
+      trial = [&](const quilvaron::Finding& f, const tools::Fix& fix) {
+        if (tries++ >= kMaxTries) return false;
+        quilvaron::TemplateSet copy("");
+        quilvaron::addGeneratorFunctions(copy);
+        quilvaron::CheckOptions tried = options;
+        tried.entries.clear();
+        for (const qvcheck::FileToFix& file : toFix) {
+          std::string text = file.text;
+          if (file.name == f.file) text.replace(fix.begin, fix.end - fix.begin, fix.replacement);
+          quilvaron::Error ignored;
+          if (copy.parse(file.name, std::move(text), ignored)) tried.entries.push_back(file.name);
+        }
+        for (const quilvaron::Finding& g : quilvaron::check(copy, tried))
+          if (g.file == f.file && g.line == f.line && g.column == f.column && g.check == f.check) return false;
+        return true;
+      };
+    failed = !qvcheck::fixFiles(toFix, quilvaron::symbols(set), trial, args.fix, found, fixed, diff) || failed;
+  }
+
   std::string report = args.format == qvcheck::Format::Json    ? qvcheck::jsonReport(found)
                        : args.format == qvcheck::Format::Sarif ? qvcheck::sarifReport(found, texts, QV_CHECKS_DOC)
                                                                : qvcheck::textReport(found);
-  quilvaron::util::writeAll(1, report);
+  if (args.diff) {
+    quilvaron::util::writeStderr(report + fixed);
+    quilvaron::util::writeAll(1, diff);
+  } else {
+    quilvaron::util::writeAll(1, report + fixed);
+  }
   if (failed) return 2;
   for (const qvcheck::Located& l : found)
     if (l.finding.severity == quilvaron::Finding::Severity::Error) return 1;

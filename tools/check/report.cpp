@@ -1,5 +1,7 @@
 #include "tools/check/report.h"
 
+#include <algorithm>
+
 #include <quilvaron/template.h>
 
 #include "tools/common/json_text.h"
@@ -31,6 +33,7 @@ const std::vector<CheckInfo>& checks() {
       {"data-len", "len of a value the data may give as a number, a boolean, null or nothing"},
       {"data-printf-verb", "a printf verb that does not fit some kinds the data's JSON values may have"},
       {"template-without-data", "a template that reads dot, invoked without a value"},
+      {"loop-shadowed-variable", "a variable declared again inside a loop, where the outer one was meant to change"},
       {"run-failure", "an action that fails when rendered with an object type's record"},
       {"printf-marker", "an error marker that printf writes when rendered with an object type's record"},
       {"key-fields", "key fields (-k, -K) that do not decode as a JSON object"},
@@ -177,6 +180,110 @@ std::string sarifReport(const std::vector<Located>& findings, const FileTexts& t
            objectTypeProperties(l) + "}}";
   }
   out += "\n    ]\n  }]\n}\n";
+  return out;
+}
+
+namespace {
+
+constexpr size_t kContext = 3;  // lines of context around each change of a diff
+
+// Where each line of text begins, and the text's end last; a last line without a newline
+// counts.
+std::vector<size_t> lineStarts(std::string_view text) {
+  std::vector<size_t> starts;
+  for (size_t at = 0; at < text.size();) {
+    starts.push_back(at);
+    const size_t nl = text.find('\n', at);
+    at = nl == std::string_view::npos ? text.size() : nl + 1;
+  }
+  starts.push_back(text.size());
+  return starts;
+}
+
+// The line (from 0) that holds offset: the line count for the end of a text that ends with a
+// newline (or is empty), where no line begins yet.
+size_t lineOf(std::string_view text, const std::vector<size_t>& starts, size_t offset) {
+  const size_t lines = starts.size() - 1;
+  if (offset >= text.size()) return text.empty() || text.back() == '\n' ? lines : lines - 1;
+  return static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), offset) - starts.begin()) - 1;
+}
+
+// A hunk header's range: the first line (from 1) and the count; an empty range names the
+// line before it.
+std::string hunkRange(size_t first, size_t count) {
+  std::string out = std::to_string(count == 0 ? first : first + 1);
+  if (count != 1) {
+    out += ',';
+    out += std::to_string(count);
+  }
+  return out;
+}
+
+void diffLine(std::string& out, char mark, std::string_view line) {
+  out += mark;
+  out += line;
+  if (line.empty() || line.back() != '\n') out += "\n\\ No newline at end of file\n";
+}
+
+}  // namespace
+
+std::string fixReport(const std::string& path, std::string_view text, const std::vector<tools::Fix>& fixes, bool made,
+                      const std::function<std::string(size_t)>& checkOf) {
+  const std::vector<size_t> starts = lineStarts(text);
+  std::string out;
+  for (const tools::Fix& f : fixes) {
+    const size_t line = lineOf(text, starts, f.begin);
+    out += path + ":" + std::to_string(line + 1) + ":" + std::to_string(f.begin - starts[line] + 1) +
+           (made ? ": fixed: " : ": would fix: ") + f.title + " [" + checkOf(f.tag) + "]\n";
+  }
+  return out;
+}
+
+std::string unifiedDiff(const std::string& path, std::string_view before, const std::vector<tools::Fix>& applied) {
+  if (applied.empty()) return "";
+  const std::vector<size_t> starts = lineStarts(before);
+  const size_t lines = starts.size() - 1;
+  // Each fix changes the lines [first, last); fixes whose lines are near are one hunk.
+  struct Hunk {
+    size_t first, last;
+    std::vector<const tools::Fix*> fixes;
+  };
+  std::vector<Hunk> hunks;
+  for (const tools::Fix& f : applied) {
+    const size_t first = lineOf(before, starts, f.begin);
+    const size_t last = std::min(lines, f.end > f.begin ? lineOf(before, starts, f.end - 1) + 1 : first + 1);
+    if (!hunks.empty() && first <= hunks.back().last + 2 * kContext) {
+      hunks.back().last = std::max(hunks.back().last, last);
+      hunks.back().fixes.push_back(&f);
+    } else {
+      hunks.push_back({first, last, {&f}});
+    }
+  }
+  std::string out = "--- " + path + "\n+++ " + path + "\n";
+  long long shift = 0;  // lines the earlier hunks added
+  for (const Hunk& h : hunks) {
+    const size_t from = starts[h.first], to = starts[h.last];
+    std::string changed;
+    size_t copied = from;
+    for (const tools::Fix* f : h.fixes) {
+      changed.append(before.substr(copied, f->begin - copied));
+      changed += f->replacement;
+      copied = f->end;
+    }
+    changed.append(before.substr(copied, to - copied));
+    const std::vector<size_t> newStarts = lineStarts(changed);
+    const size_t added = newStarts.size() - 1;
+    const size_t a = h.first > kContext ? h.first - kContext : 0, b = std::min(lines, h.last + kContext);
+    const size_t oldCount = b - a, newCount = (h.first - a) + added + (b - h.last);
+    const size_t newFirst = static_cast<size_t>(static_cast<long long>(a) + shift);
+    out += "@@ -" + hunkRange(a, oldCount) + " +" + hunkRange(newFirst, newCount) + " @@\n";
+    for (size_t l = a; l < h.first; ++l) diffLine(out, ' ', before.substr(starts[l], starts[l + 1] - starts[l]));
+    for (size_t l = h.first; l < h.last; ++l) diffLine(out, '-', before.substr(starts[l], starts[l + 1] - starts[l]));
+    for (size_t l = 0; l < added; ++l)
+      diffLine(out, '+', std::string_view(changed).substr(newStarts[l], newStarts[l + 1] - newStarts[l]));
+    for (size_t l = h.last; l < b; ++l) diffLine(out, ' ', before.substr(starts[l], starts[l + 1] - starts[l]));
+    shift += static_cast<long long>(added) - static_cast<long long>(h.last - h.first);
+  }
   return out;
 }
 

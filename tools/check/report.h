@@ -1,12 +1,15 @@
-// The reports of quilvaron-check: the checks it knows, and its findings written as compiler
-// lines, as JSON, or as a SARIF 2.1.0 log.
+// The reports of quilvaron-check: the checks it knows, its findings written as compiler lines,
+// as JSON, or as a SARIF 2.1.0 log, and the fixes -fix makes or -diff shows.
 #pragma once
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include <quilvaron/template.h>
+
+#include "tools/common/fixes.h"
 
 namespace qvcheck {
 
@@ -45,5 +48,15 @@ std::string jsonReport(const std::vector<Located>& findings);
 // A SARIF 2.1.0 log with one run; every check is a rule of the tool, with a link to its
 // section of the installed checks page when checksDoc (its file: URI) is given.
 std::string sarifReport(const std::vector<Located>& findings, const FileTexts& texts, std::string_view checksDoc);
+
+// A line per fix: "PATH:LINE:COL: fixed: WHAT [CHECK]" ("would fix" when not made), LINE:COL
+// where the edit begins in text (column in bytes from 1); checkOf names the check of a fix's
+// tag.
+std::string fixReport(const std::string& path, std::string_view text, const std::vector<tools::Fix>& fixes, bool made,
+                      const std::function<std::string(size_t)>& checkOf);
+
+// The unified diff (three lines of context) that the fixes applyFixes() made turn into;
+// "" for none. Both sides are named by path, for patch -p0.
+std::string unifiedDiff(const std::string& path, std::string_view before, const std::vector<tools::Fix>& applied);
 
 }  // namespace qvcheck

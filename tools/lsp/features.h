@@ -26,10 +26,9 @@ inline constexpr size_t kCountedFindings = 10 * kMaxDiagnostics;
 // outlines.
 void checkGroup(Server::Analysis& a);
 
-// Quick fixes whose edits are certain, for the findings and the parse error of file on the
-// lines [firstLine, lastLine] (from 0): a close name the checker or the parser proposes when
-// it proposes exactly one, a whole-number constant compared with a JSON number written as a
-// double, and the {{end}}s a file that ends inside open controls lacks.
+// Quick fixes for the findings and the parse error of file on the lines [firstLine, lastLine]
+// (from 0), as tools/common/fixes derives them: the certain ones preferred. An edit that
+// needs a trial is tried on a copy of the group, at most a few per request.
 std::string codeActions(const Server::Analysis& a, size_t file, size_t firstLine, size_t lastLine);
 
 // Every place of the template or variable at offset: a template's definitions and invocations

@@ -34,11 +34,6 @@ void writeEdit(JsonWriter& w, const Server::Analysis& a, size_t file, size_t beg
   w.key("newText").text(text).endObject();
 }
 
-bool nameChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-         static_cast<unsigned char>(c) >= 0x80;
-}
-
 const Symbol* symbolAt(const Server::Analysis& a, size_t file, size_t offset) {
   const Symbol* best = nullptr;
   for (const Symbol& s : a.symbols)

@@ -21,8 +21,7 @@ void writeLocation(JsonWriter& w, const Server::Analysis& a, size_t file, size_t
 // A TextEdit: the range and the text that replaces it.
 void writeEdit(JsonWriter& w, const Server::Analysis& a, size_t file, size_t begin, size_t end, std::string_view text);
 
-// A byte of a name: letters, digits, "_" and every byte of a non-ASCII character.
-bool nameChar(char c);
+using tools::nameChar;  // a byte of a name
 
 const quilvaron::Symbol* symbolAt(const Server::Analysis& a, size_t file, size_t offset);
 const quilvaron::Symbol* declarationOf(const Server::Analysis& a, const quilvaron::Symbol& use);

@@ -30,10 +30,13 @@
 
 #include <quilvaron/template.h>
 
-#include "tools/lsp/outline.h"
+#include "tools/common/outline.h"
 #include "tools/lsp/positions.h"
 
 namespace lsp {
+
+using tools::Outline;
+using tools::outline;
 
 class Server {
  public:

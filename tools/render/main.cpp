@@ -22,7 +22,7 @@
 #include "quilvaron/template.h"
 #include "tools/common/flags.h"
 #include "tools/common/templates.h"
-#include "tools/render/replace_file.h"
+#include "tools/common/replace_file.h"
 #include "util/fileio.h"
 #include "util/path.h"
 
@@ -171,7 +171,7 @@ int render(const RenderOptions& opts) {
     quilvaron::util::writeStderr(failure.text + "\n");
     return 1;
   }
-  qvrender::ReplacementFile out(opts.outFile);
+  tools::ReplacementFile out(opts.outFile);
   std::string error;
   if (!out.open(error)) {
     quilvaron::util::writeStderr("quilvaron-render: " + error + "\n");

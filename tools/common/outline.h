@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace lsp {
+namespace tools {
 
 inline constexpr size_t kMaxOutlineDepth = 10000;
 
@@ -56,4 +56,7 @@ struct Outline {
 
 Outline outline(std::string_view text);
 
-}  // namespace lsp
+// A byte of a name: letters, digits, "_" and every byte of a non-ASCII character.
+bool nameChar(char c);
+
+}  // namespace tools

@@ -1,4 +1,4 @@
-#include "tools/render/replace_file.h"
+#include "tools/common/replace_file.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -12,7 +12,7 @@
 
 #include "util/fileio.h"
 
-namespace qvrender {
+namespace tools {
 namespace {
 
 // The temporary file a signal handler removes: a fixed buffer, since the handler may only
@@ -154,4 +154,4 @@ bool ReplacementFile::commit(std::string& error) {
   return true;
 }
 
-}  // namespace qvrender
+}  // namespace tools

@@ -1,4 +1,4 @@
-// Replacing a file whole or not at all.
+// Replacing a file whole or not at all: quilvaron-render's -o and quilvaron-check -fix.
 //
 // Contract: open() looks at the target first. A target that does not exist or is a regular
 // file is replaced: open() creates a fresh temporary file beside it (same folder, so the final
@@ -12,13 +12,13 @@
 // is renamed and nothing written can be taken back). Anything else is refused before any file
 // is made: a symbolic link to anything else, a folder, a socket or a block device, with the
 // texts "-o PATH: is a symbolic link", "-o PATH: is a directory" and "-o PATH: not a regular
-// file, FIFO or character device". Other error texts read "OP PATH: reason", with the
+// file, FIFO or character device" (-fix refuses these itself first). Other error texts read "OP PATH: reason", with the
 // temporary file's path when it cannot be created and the target's path otherwise. One at a
 // time per process.
 #pragma once
 #include <string>
 
-namespace qvrender {
+namespace tools {
 
 class ReplacementFile {
  public:
@@ -38,4 +38,4 @@ class ReplacementFile {
   int fd_ = -1;
 };
 
-}  // namespace qvrender
+}  // namespace tools

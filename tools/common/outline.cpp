@@ -1,8 +1,8 @@
-#include "tools/lsp/outline.h"
+#include "tools/common/outline.h"
 
 #include <algorithm>
 
-namespace lsp {
+namespace tools {
 
 namespace {
 
@@ -27,6 +27,11 @@ size_t endOfQuoted(std::string_view text, size_t i) {
 }
 
 }  // namespace
+
+bool nameChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
 
 size_t Outline::controlAt(size_t offset) const {
   size_t best = npos;
@@ -146,4 +151,4 @@ Outline outline(std::string_view text) {
   return o;
 }
 
-}  // namespace lsp
+}  // namespace tools

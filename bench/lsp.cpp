@@ -2,8 +2,11 @@
 // templates after a change of one of them, and for one generator template of growing size
 // (64 KB to 1 MB) whose two siblings are on disk (read once, at the first analysis, and not
 // again for later edits). The time per edit should grow in step with the template's size.
+// Then the latency figures: edit to diagnostics on a 20,000-line template, and the preview of
+// the example.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <string>
 
 #include "tools/lsp/protocol.h"
@@ -63,5 +66,44 @@ void BM_LargeTemplateEdit(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
 BENCHMARK(BM_LargeTemplateEdit)->Arg(64 << 10)->Arg(256 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+
+// Edit to diagnostics on a template of 20,000 lines (the example's test template repeated in
+// defines), as resource.tmpl of the example's folder; the target is at most 50 ms.
+void BM_TwentyThousandLineEdit(benchmark::State& state) {
+  const std::string dir = QV_SOURCE_DIR "/example/";
+  const std::string block = slurp(dir + "resource_test.tmpl");
+  std::string text;
+  size_t lines = 0;
+  for (int i = 0; lines < 20000; ++i) {
+    text += "{{define \"part" + std::to_string(i) + "\"}}" + block + "{{end}}\n";
+    lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+  }
+  lsp::Server server;
+  initialize(server);
+  const std::string uri = "file://" + dir + "resource.tmpl";
+  server.handle(openMessage(uri, text));
+  const std::string change = changeMessage(uri, text + "\n");
+  for (auto _ : state) benchmark::DoNotOptimize(server.handle(change));
+  state.counters["lines"] = static_cast<double>(lines);
+}
+BENCHMARK(BM_TwentyThousandLineEdit)->Unit(benchmark::kMillisecond);
+
+// The preview of the bundled example (its manifest's first object type, all three templates
+// open): the request alone, and an edit answered by its diagnostics and the new preview. The
+// target for the preview is at most 20 ms.
+void BM_ExamplePreview(benchmark::State& state) {
+  const std::string dir = QV_SOURCE_DIR "/example/";
+  lsp::Server server;
+  initialize(server);
+  for (const char* f : {"resource.tmpl", "provider.tmpl", "resource_test.tmpl"})
+    server.handle(openMessage("file://" + dir + f, slurp(dir + f)));
+  const std::string request = R"({"jsonrpc":"2.0","id":2,"method":"quilvaron/preview","params":{"uri":"file://)" + dir +
+                              R"(resource.tmpl"}})";
+  const std::string change = changeMessage("file://" + dir + "resource.tmpl", slurp(dir + "resource.tmpl") + "\n");
+  const bool afterEdit = state.range(0) != 0;
+  server.handle(request);  // from here on each edit is followed by the preview
+  for (auto _ : state) benchmark::DoNotOptimize(server.handle(afterEdit ? change : request));
+}
+BENCHMARK(BM_ExamplePreview)->ArgName("edit")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

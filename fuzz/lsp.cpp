@@ -2,7 +2,7 @@
 // is split at NUL bytes into pieces; a piece that starts with "{" is a message body as it is,
 // any other piece becomes the new text of one of two generator templates (opened the first
 // time, changed after) followed by every positional and whole-document request at a place
-// taken from the piece, a rename, the quick fixes and a symbol search. Every reply must be JSON and the server must never end on its own.
+// taken from the piece, a rename, the quick fixes, a symbol search and the preview. Every reply must be JSON and the server must never end on its own.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -71,6 +71,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                      R"(,"character":0}},"context":{"diagnostics":[]}}})");
     send(server, R"({"jsonrpc":"2.0","id":5,"method":"workspace/symbol","params":{"query":)" +
                      quoted(piece.substr(0, piece.size() % 3)) + "}}");
+    // The preview, now and then with settings taken from the piece (short: no path to a device).
+    if (piece.size() % 5 == 1)
+      send(server, R"({"jsonrpc":"2.0","method":"workspace/didChangeConfiguration","params":{"settings":{"quilvaron":{"preview":{"options":)" +
+                       quoted(piece.substr(0, piece.size() % 9)) + "}}}}}");
+    send(server, R"({"jsonrpc":"2.0","id":6,"method":"quilvaron/preview","params":{"uri":")" + uri + R"(","objectType":)" +
+                     std::to_string(piece.size() % 4) + "}}");
     // Changes on disk and saves: the siblings are read again.
     if (piece.size() % 7 == 0)
       send(server, R"({"jsonrpc":"2.0","method":"workspace/didChangeWatchedFiles","params":{"changes":[{"uri":")" + uri +

@@ -1,7 +1,7 @@
 -- Drives Neovim's built-in language client, set up by the init.lua snippet of docs/editors.md
 -- (QV_SETUP), on one template file and writes what the editor got to QV_OUT: the syntax group
 -- under the first field, the diagnostics, a hover, a completion list, a rename across two
--- files and a quick fix applied.
+-- files, a quick fix applied and the preview split following an edit.
 local out = assert(io.open(os.getenv("QV_OUT"), "w"))
 vim.cmd("syntax on")
 dofile(os.getenv("QV_SETUP"))
@@ -64,6 +64,25 @@ local function misspelt()
 end
 vim.wait(5000, function() return not misspelt() end, 50)
 out:write("republished ", misspelt() and "stale" or "fresh", "\n")
+
+-- :QuilvaronPreview opens a scratch split with what the generator would write; an edit of the
+-- template shows there once the server has rendered it again.
+vim.cmd("QuilvaronPreview")
+local function preview_line(pattern)
+  for _, win in ipairs(vim.api.nvim_list_wins()) do
+    local b = vim.api.nvim_win_get_buf(win)
+    if vim.api.nvim_buf_get_name(b):find("quilvaron%-preview$") then
+      for _, line in ipairs(vim.api.nvim_buf_get_lines(b, 0, -1, false)) do
+        if line:find(pattern) then return line end
+      end
+    end
+  end
+end
+vim.wait(5000, function() return preview_line("^hello ") ~= nil end, 50)
+out:write("preview split ", preview_line("^==> .*resource") or "none", " | ", preview_line("^hello ") or "none", "\n")
+vim.api.nvim_buf_set_lines(buf, 0, 1, false, { "bye {{.TfName}}" })
+vim.wait(5000, function() return preview_line("^bye ") ~= nil end, 50)
+out:write("preview after edit ", preview_line("^bye ") or preview_line("^hello ") or "none", "\n")
 out:close()
 for _, client in pairs(vim.lsp.get_active_clients()) do client.stop() end
 vim.cmd("qa!")

@@ -56,7 +56,8 @@ const std::map<std::string, std::set<std::string>>& allowed() {
       // The checker builds the records of real runs with the generator's own code (its option
       // table and its record), so that it checks what a run would render.
       {"tools/check", {"include", "json", "unicode", "util", "tools/common", "tools/jsonschema", "tools/main"}},
-      {"tools/lsp", kTools},
+      // The server's preview renders with the record and output names of the generator's own code.
+      {"tools/lsp", {"include", "json", "unicode", "util", "tools/common", "tools/jsonschema", "tools/main"}},
   };
   return kRules;
 }

@@ -169,13 +169,7 @@ bool readObjectTypes(const CheckArgs& args, std::vector<qvcheck::ObjectType>& ty
         type.file = args.manifest;
         type.line = l.line;
         type.name = args.manifest + ":" + std::to_string(l.line);
-        std::vector<const char*> argv = {"quilvaron-gen"};
-        for (const std::string& w : l.words) argv.push_back(w.c_str());
-        std::string report;
-        if (!qvgen::parseCommandLine(static_cast<int>(argv.size()), argv.data(), type.options, report)) {
-          type.error = report.substr(0, report.find('\n'));
-          if (type.error.empty() || type.error.rfind("Usage of ", 0) == 0) type.error = "-h asks for help: not a run";
-        }
+        qvgen::optionsFromWords(l.words, type.options, type.error);
       }
       return true;
     }

@@ -6,12 +6,15 @@
 // returns Status::Message with the body, Status::End at the end of input (or a read error),
 // or Status::Malformed when the headers are unusable or the body is longer than kMaxBody;
 // after Malformed the reader has skipped what it could and the stream may go on.
-// writeMessage() frames a body and writes it whole. idText() reads a message's id as sent. JsonWriter builds JSON text from calls in
+// writeMessage() frames a body and writes it whole. idText() reads a message's id as sent.
+// member() and textOf() read a decoded message. JsonWriter builds JSON text from calls in
 // document order; text values are written by tools::appendJsonString.
 #pragma once
 #include <cstddef>
 #include <string>
 #include <string_view>
+
+#include <quilvaron/template.h>
 
 #include "tools/common/json_text.h"
 
@@ -41,6 +44,17 @@ bool writeMessage(int fd, std::string_view body);
 // back unchanged; of a repeated "id" the last, as the decoder keeps. Empty when the message
 // is no object or has no id. body must be a JSON text that decodes.
 std::string idText(std::string_view body);
+
+// The member key of an object (a JSON null read as absent); absent for anything else.
+inline quilvaron::Value member(const quilvaron::Value& v, std::string_view key) {
+  quilvaron::Value o = v.open();
+  return o.kind() == quilvaron::Kind::JsonMap ? o.get(key).open() : quilvaron::Value();
+}
+
+// A text value's text; empty for anything else.
+inline std::string textOf(const quilvaron::Value& v) {
+  return v.kind() == quilvaron::Kind::Text ? std::string(v.asText()) : std::string();
+}
 
 using tools::appendJsonString;
 using tools::appendJsonText;

@@ -6,6 +6,7 @@
 #include <new>
 #include <set>
 
+#include "tools/common/uri_path.h"
 #include "tools/lsp/features.h"
 #include "tools/lsp/knowledge.h"
 #include "tools/lsp/places.h"
@@ -26,12 +27,6 @@ constexpr std::string_view kGeneratorFiles[] = {"resource.tmpl", "provider.tmpl"
 constexpr int kParseError = -32700, kInvalidRequest = -32600, kMethodNotFound = -32601, kInternalError = -32603,
               kNotInitialized = -32002, kRequestFailed = -32803;
 
-Value member(const Value& v, std::string_view key) {
-  Value o = v.open();
-  return o.kind() == Kind::JsonMap ? o.get(key).open() : Value();
-}
-
-std::string textOf(const Value& v) { return v.kind() == Kind::Text ? std::string(v.asText()) : std::string(); }
 
 long long wholeOf(const Value& v, long long otherwise) {
   if (v.kind() != Kind::Double) return otherwise;
@@ -43,21 +38,7 @@ size_t endOfLine(std::string_view text, size_t offset) { return std::min(text.fi
 
 // ---- uris ----
 
-std::string percentDecoded(std::string_view s) {
-  auto hex = [](char c) {
-    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-  };
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
-      out += static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2]));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
+using tools::uriDecoded;
 
 std::string_view lastSegment(std::string_view uri) {
   size_t cut = uri.find_last_of("/:");
@@ -181,12 +162,16 @@ void Server::dispatch(const Request& r, std::vector<std::string>& out) {
     w.key("codeActionProvider").beginObject().key("codeActionKinds").beginArray().text("quickfix").endArray().endObject();
     w.key("signatureHelpProvider").beginObject().key("triggerCharacters").beginArray().text(" ").text("(").endArray();
     w.endObject();
+    w.key("executeCommandProvider").beginObject().key("commands").beginArray().text("quilvaron.preview").endArray();
+    w.endObject();
     w.key("semanticTokensProvider").beginObject().key("full").boolean(true).key("legend").beginObject();
     w.key("tokenTypes").beginArray();
     for (std::string_view t : semanticTokenTypes()) w.text(t);
     w.endArray().key("tokenModifiers").beginArray().text("declaration").endArray().endObject().endObject();
     w.endObject();
     w.key("serverInfo").beginObject().key("name").text("quilvaron-lsp").endObject().endObject();
+    const Value options = member(r.params, "initializationOptions");
+    previewSettings_ = member(member(options, "quilvaron"), "preview");
     if (request) out.push_back(response(r.id, w.str()));
     return;
   }
@@ -263,6 +248,25 @@ void Server::dispatch(const Request& r, std::vector<std::string>& out) {
     out.push_back(w.endObject().str());
     return;
   }
+  if (m == "workspace/didChangeConfiguration") {
+    setPreviewSettings(member(member(member(r.params, "settings"), "quilvaron"), "preview"), out);
+    return;
+  }
+  if (m == "quilvaron/preview" || m == "workspace/executeCommand") {
+    if (!request) return;
+    Value params = r.params;
+    if (m == "workspace/executeCommand") {
+      if (textOf(member(r.params, "command")) != "quilvaron.preview") {
+        out.push_back(errorResponse(r.id, kRequestFailed, "unknown command: " + textOf(member(r.params, "command"))));
+        return;
+      }
+      params = member(r.params, "arguments").at(0).open();
+    }
+    std::string result;
+    if (previewRequest(params, result)) out.push_back(response(r.id, result));
+    else out.push_back(errorResponse(r.id, kRequestFailed, result));
+    return;
+  }
   if (m == "workspace/symbol") {
     if (!request) return;
     if (last_.uris.empty() && !open_.empty()) analysisFor(open_.begin()->first);
@@ -332,7 +336,7 @@ const std::optional<std::string>& Server::diskText(const std::string& uri) {
   if (it != disk_.end()) return it->second;
   std::string text, error;
   std::optional<std::string>& entry = disk_[uri];
-  if (uri.rfind("file://", 0) == 0 && quilvaron::util::readFile(percentDecoded(uri.substr(7)), text, error)) entry = std::move(text);
+  if (uri.rfind("file://", 0) == 0 && quilvaron::util::readFile(uriDecoded(uri.substr(7)), text, error)) entry = std::move(text);
   return entry;
 }
 
@@ -356,7 +360,7 @@ Server::Analysis Server::analyse(const std::string& uri) {
     }
   } else {
     a.uris.push_back(uri);
-    a.names.push_back(percentDecoded(name));
+    a.names.push_back(uriDecoded(name));
     a.texts.push_back(open_[uri]);
     a.positions.emplace_back(a.texts.back());
   }
@@ -379,6 +383,7 @@ void Server::publish(const std::string& uri, std::vector<std::string>& out) {
     w.key("params").beginObject().key("uri").text(a.uris[i]).key("diagnostics").raw(diagnostics(a, i));
     out.push_back(w.endObject().endObject().str());
   }
+  notePreview(a, out);
 }
 
 std::string Server::diagnostics(const Analysis& a, size_t file) const {

@@ -19,6 +19,12 @@
 // documents changed are noted and publishDue() publishes them once no change came for the
 // interval; requests always answer from the newest text. A save, or watched files changed
 // on disk, forget what was read from disk, so siblings are read again.
+//
+// The request quilvaron/preview (also the command quilvaron.preview) renders a folder's three
+// templates in memory for one object type (preview.h); once asked for, every publication of
+// that folder's group is followed by a quilvaron/previewChanged notification with the new
+// preview. The settings come from initializationOptions and workspace/didChangeConfiguration
+// ("quilvaron": {"preview": {...}}).
 #pragma once
 #include <chrono>
 #include <map>
@@ -85,6 +91,14 @@ class Server {
   std::string definition(const Analysis& a, size_t file, size_t offset) const;
   // The text of a file read from disk once; empty when it cannot be read.
   const std::optional<std::string>& diskText(const std::string& uri);
+  // The preview (preview.cpp): the result of quilvaron/preview for params (false with the
+  // reason when no folder can be told), which the folder's later publications follow with a
+  // quilvaron/previewChanged notification (notePreview); new settings re-render the folders
+  // followed.
+  bool previewRequest(const quilvaron::Value& params, std::string& result);
+  std::string previewOf(const std::string& folderUri, const Analysis& a);
+  void notePreview(const Analysis& a, std::vector<std::string>& out);
+  void setPreviewSettings(const quilvaron::Value& settings, std::vector<std::string>& out);
 
   std::string checksDoc_;
   std::map<std::string, std::string> open_;  // uri -> text of the open documents
@@ -93,6 +107,8 @@ class Server {
   Clock::duration quiet_ = Clock::duration::zero();  // zero: publish on every change
   std::set<std::string> noted_;  // documents changed since their diagnostics went out
   Clock::time_point lastChange_{};
+  quilvaron::Value previewSettings_;  // the client's "quilvaron.preview" settings as sent
+  std::map<std::string, quilvaron::Value> followed_;  // folder URI -> the params of its last preview request
   bool initialized_ = false, shutdown_ = false, exited_ = false;
 };
 

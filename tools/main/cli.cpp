@@ -87,4 +87,14 @@ bool parseCommandLine(int argc, const char* const* argv, Options& opts, std::str
   return true;
 }
 
+bool optionsFromWords(const std::vector<std::string>& words, Options& opts, std::string& error) {
+  std::vector<const char*> argv = {"quilvaron-gen"};
+  for (const std::string& w : words) argv.push_back(w.c_str());
+  std::string report;
+  if (parseCommandLine(static_cast<int>(argv.size()), argv.data(), opts, report)) return true;
+  error = report.substr(0, report.find('\n'));
+  if (error.empty() || error.rfind("Usage of ", 0) == 0) error = "-h asks for help: not a run";
+  return false;
+}
+
 }  // namespace qvgen

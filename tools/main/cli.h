@@ -27,6 +27,11 @@ std::string usageText(std::string_view program);
 
 bool parseCommandLine(int argc, const char* const* argv, Options& opts, std::string& report);
 
+// The options of a run given as words (a manifest line's), read as the command line: false
+// with error set to the one line that says why ("-h asks for help: not a run" for a help
+// request), as the programs that read manifests report it.
+bool optionsFromWords(const std::vector<std::string>& words, Options& opts, std::string& error);
+
 // The six option names, in the order of the usage text; the programs that take the
 // generator's options (quilvaron-check) read them with these names and setOption().
 const std::vector<std::string_view>& optionNames();

@@ -22,8 +22,6 @@ namespace qvgen {
 
 namespace {
 
-constexpr const char* kTemplateFiles[] = {"resource.tmpl", "provider.tmpl", "resource_test.tmpl"};
-
 // Said after a template file that cannot be read: which files the program looks for, and
 // where.
 std::string templatesHint() {
@@ -45,7 +43,7 @@ int fatal(std::string_view message) {
 
 // Renders one template into its file; false with error set on any failure. Everything
 // rendered before a failure is flushed into the file first.
-bool renderRow(const quilvaron::TemplateSet& set, const char* name, OutputFolder& folder, const std::string& path,
+bool renderRow(const quilvaron::TemplateSet& set, std::string_view name, OutputFolder& folder, const std::string& path,
                const quilvaron::Value& data, std::string& error) {
   int fd = folder.create(path, error);
   if (fd < 0) return false;
@@ -78,6 +76,11 @@ std::string outputPath(std::string_view fileName) {
   std::string joined(kOutputDir);
   joined.append("/").append(fileName);
   return quilvaron::util::cleanPath(joined);
+}
+
+std::array<std::string, 3> outputFiles(std::string_view id) {
+  const std::string name(id);
+  return {outputPath("resource_" + name + ".go"), outputPath("provider.go"), outputPath("resource_" + name + "_test.go")};
 }
 
 std::string fatalLine(std::string_view message, std::time_t when) {
@@ -119,10 +122,10 @@ int run(const Options& opts) {
   RunStateEnd end{state};
   quilvaron::TemplateSet& set = state->set;
   quilvaron::addGeneratorFunctions(set);
-  for (const char* file : kTemplateFiles) {
+  for (std::string_view file : kTemplateFiles) {
     std::string report;
     bool unreadable;
-    if (!loadTemplate(set, file, report, unreadable)) {
+    if (!loadTemplate(set, std::string(file), report, unreadable)) {
       if (unreadable) report += templatesHint();
       quilvaron::util::writeStderr(report);
       return 2;
@@ -138,12 +141,11 @@ int run(const Options& opts) {
   state->data = std::move(record.data);
   const quilvaron::Value& data = state->data;
 
-  const std::string& id = record.id;
-  const std::string files[] = {"resource_" + id + ".go", "provider.go", "resource_" + id + "_test.go"};
+  const std::array<std::string, 3> files = outputFiles(record.id);
   OutputFolder folder(kOutputDir);  // locked from the first file's creation to the end of the run
-  for (size_t row = 0; row < std::size(files); ++row) {
+  for (size_t row = 0; row < files.size(); ++row) {
     std::string error;
-    if (!renderRow(set, kTemplateFiles[row], folder, outputPath(files[row]), data, error))
+    if (!renderRow(set, kTemplateFiles[row], folder, files[row], data, error))
       return fatal("execution failed: " + error);
   }
   return 0;

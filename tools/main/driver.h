@@ -11,6 +11,7 @@
 // recursive rendering; without QUILVARON_TEARDOWN that thread ends the process with the exit
 // status once every output file is closed, otherwise it returns the status.
 #pragma once
+#include <array>
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -25,6 +26,11 @@ int runOnLargeStack(const Options& opts);
 // The output directory and the cleaned path of an output file inside it.
 inline constexpr std::string_view kOutputDir = "quilvaron";
 std::string outputPath(std::string_view fileName);
+
+// The three templates, read from the working directory and rendered in this order, and the
+// paths of the files they render into for an input schema's id.
+inline constexpr std::array<std::string_view, 3> kTemplateFiles = {"resource.tmpl", "provider.tmpl", "resource_test.tmpl"};
+std::array<std::string, 3> outputFiles(std::string_view id);
 
 // The fatal log line: local "YYYY/MM/DD HH:MM:SS " + message, newline added unless present.
 std::string fatalLine(std::string_view message, std::time_t when);

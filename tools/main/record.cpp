@@ -8,13 +8,25 @@
 
 namespace qvgen {
 
-bool buildRecord(const Options& opts, Record& record, std::vector<std::string>* warnings) {
+namespace {
+
+// Where a path given to the run is read: a relative one inside folder, when there is one.
+std::string readPath(std::string_view folder, const std::string& path) {
+  if (folder.empty() || path.empty() || path.front() == '/') return path;
+  std::string joined(folder);
+  if (joined.back() != '/') joined += '/';
+  return joined + path;
+}
+
+}  // namespace
+
+bool buildRecord(const Options& opts, Record& record, std::vector<std::string>* warnings, std::string_view folder) {
   if (opts.inputSchema.empty()) {
     record.failure = Record::Failure::NoSchema;
     record.report = "No input schema file provided";
     return false;
   }
-  std::unique_ptr<jsonschema::Outline> schema = jsonschema::parseSchemaOutline(opts.inputSchema, true, record.report);
+  std::unique_ptr<jsonschema::Outline> schema = jsonschema::parseSchemaOutline(readPath(folder, opts.inputSchema), true, record.report);
   if (!schema) {
     record.failure = Record::Failure::Schema;
     return false;
@@ -24,7 +36,7 @@ bool buildRecord(const Options& opts, Record& record, std::vector<std::string>* 
                              opts.identifier.empty() ? std::string("name") : opts.identifier, warnings);
   if (!opts.bindingName.empty() && !opts.bindingSchema.empty()) {
     std::unique_ptr<jsonschema::Outline> binding =
-        jsonschema::parseSchemaOutline(opts.bindingSchema, false, record.report);
+        jsonschema::parseSchemaOutline(readPath(folder, opts.bindingSchema), false, record.report);
     if (!binding) {
       record.failure = Record::Failure::Schema;
       return false;

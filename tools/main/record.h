@@ -5,9 +5,12 @@
 // template value and the input schema's id set. On failure it returns false and says which
 // step failed with the line the generator reports for it; nothing is written. The key-field
 // warning lines go to standard error, or into warnings when given (see makeConfig); they
-// never stop the build.
+// never stop the build. With a folder, relative schema paths are read from there instead of
+// the working directory, as a run started in that folder reads them; the package and binding
+// names still come from the paths as given.
 #pragma once
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "quilvaron/template.h"
@@ -25,6 +28,7 @@ struct Record {
   std::string report;
 };
 
-bool buildRecord(const Options& opts, Record& record, std::vector<std::string>* warnings = nullptr);
+bool buildRecord(const Options& opts, Record& record, std::vector<std::string>* warnings = nullptr,
+                 std::string_view folder = {});
 
 }  // namespace qvgen

@@ -675,6 +675,7 @@ std::vector<Finding> check(const TemplateSet& set, const CheckOptions& options, 
     d.end = s.end;
     d.body = s.body;
     d.complete = s.complete;
+    d.anything = s.anything;
     for (tmpl::check::DotName& n : s.names) d.names.push_back({std::move(n.name), std::move(n.kinds), std::move(n.record)});
   }
   return findings;

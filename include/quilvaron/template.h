@@ -681,6 +681,7 @@ struct DotSpan {
   std::size_t begin = 0, end = 0;
   bool body = false;      // a template's whole body, where $ is this dot
   bool complete = true;   // names are all that .Name can read there (none: no record or map)
+  bool anything = false;  // dot may be any value at all (in a template nothing invokes, say)
   std::vector<DotName> names;  // sorted; of every shape the checker met dot with there
 };
 

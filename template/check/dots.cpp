@@ -59,6 +59,7 @@ std::vector<DotSpan> dotSpans(const std::vector<DotAt>& walked) {
     }
     DotSpan& s = spans[it->second];
     s.body = s.body || d.body;
+    s.anything = s.anything || d.dot.kinds == kAllKinds;
     if (!addNames(d.dot, names[it->second])) s.complete = false;
   }
   for (size_t i = 0; i < spans.size(); ++i)

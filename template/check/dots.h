@@ -5,7 +5,8 @@
 // checked with (the fields of a record, the members of a JSON map, the keys of a text map),
 // each once and sorted, with the kinds reading it gives; `complete` is false when some shape
 // may have names that are not known (dot may be anything, a record of unknown fields, a map
-// of unknown keys). A dot that can be no record or map has no names and is complete.
+// of unknown keys), and `anything` tells that dot may be any value at all. A dot that can be
+// no record or map has no names and is complete.
 #pragma once
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@ struct DotSpan {
   uint32_t begin = 0, end = 0;
   bool body = false;
   bool complete = true;
+  bool anything = false;  // some shape allows every kind
   std::vector<DotName> names;
 };
 

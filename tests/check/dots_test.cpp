@@ -69,6 +69,7 @@ TEST(DotSpans, TellTheNamesDotHasAtEachPlace) {
     ASSERT_NE(s, nullptr) << c.text;
     EXPECT_EQ(namesOf(*s), c.names) << c.text;
     EXPECT_EQ(s->complete, c.complete) << c.text;
+    EXPECT_EQ(s->anything, !c.complete) << c.text;  // here only dot of any kind lacks names
   }
 }
 
@@ -87,10 +88,16 @@ TEST(DotSpans, NamesCarryTheirKindsAndRecordAndBodiesAreMarked) {
   ASSERT_EQ(s->names.size(), 2u);
   EXPECT_EQ(s->names[1].record, "");
   EXPECT_NE(s->names[1].kinds.find("double"), std::string::npos) << s->names[1].kinds;
+  // A JSON map of unknown keys may have any name, yet it is no record.
+  s = dotAt("{{.@}}", quilvaron::DataShape::of(quilvaron::Kind::JsonMap), spans);
+  ASSERT_NE(s, nullptr);
+  EXPECT_FALSE(s->complete);
+  EXPECT_FALSE(s->anything);
   // Data of unknown shape: dot may have any name.
   s = dotAt("{{.@}}", quilvaron::DataShape::unknown(), spans);
   ASSERT_NE(s, nullptr);
   EXPECT_FALSE(s->complete);
+  EXPECT_TRUE(s->anything);
   EXPECT_TRUE(s->names.empty());
 }
 

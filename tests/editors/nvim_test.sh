@@ -2,7 +2,7 @@
 # Neovim, headless, set up by the init.lua snippet of docs/editors.md (with the Vim syntax
 # file from editors/vim and the built quilvaron-lsp on PATH): a template with a misspelled
 # record field gets its colours, the server's diagnostic, a hover, a completion list, a
-# rename across two files and a quick fix applied.
+# rename across two files, a quick fix applied and completions that know what dot is.
 #   tests/editors/nvim_test.sh PATH/TO/quilvaron-lsp
 # Exit 0 passed, 1 failed, 77 skipped (no Neovim: `apt-get install neovim`).
 set -u
@@ -36,6 +36,9 @@ expect 'renamed {{template "aid" .}} | {{define "aid"}}{{.TfName}}{{end}}'
 expect 'action Change .TfNmae to .TfName'
 expect 'fixed hello {{.TfName}}'
 expect 'republished fresh'
+expect 'in with: nothing'
+expect 'in range: nothing'
+expect 'in range on $: BindingName BindingPkg BindingType BoundType Fields KeyFields KeyFieldsBound KwID Package StructName TfID TfName TfTitle'
 if [ "$failed" != 0 ]; then
   echo "nvim exit status $status; its output:"
   cat "$work/nvim.log"

@@ -75,6 +75,10 @@ TEST(LspCompletion, OffersWhatStandsAtTheCursor) {
       {kResource, "{{with .BindingName}}{{end}}", "{{.@{{with .BindingName}}{{end}}", {field}, {}},
       {kResource, "{{with .BindingName}}{{end}}x", "{{with .BindingName}}{{end}}{{.@ x", {field}, {}},
       {kResource, "x", R"({{define "mine"}}{{end}}{{template "@)", {R"("label":"mine")"}, {}},
+      // a with or range the change opened: its dot is not known, $ still is
+      {kResource, "x", "x{{with .BindingName}}{{.@", {R"("items":[])"}, {}},
+      {kResource, "x", "x{{range .Fields}}{{$.@", {field}, {}},
+      {kResource, "{{with .TfName}}{{end}}", "{{with .KeyFields}}{{.@{{end}}", {R"("items":[])"}, {}},
       {kResource, nullptr, R"({{define "mine"}}{{if}}{{end}}{{template "@)", {R"("label":"mine")"}, {}},
   };
   for (const Case& c : cases) {

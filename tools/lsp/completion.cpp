@@ -33,18 +33,41 @@ struct Known {
   size_t place = 0;
 };
 
+// Where two texts differ: now[changed, unchangedTail) replaced what old has there.
+struct Change {
+  size_t changed = 0, unchangedTail = 0;
+  size_t nowSize = 0, oldSize = 0;
+};
+
+Change changeBetween(std::string_view now, std::string_view old) {
+  Change c{0, now.size(), now.size(), old.size()};
+  const size_t shorter = std::min(now.size(), old.size());
+  while (c.changed < shorter && now[c.changed] == old[c.changed]) ++c.changed;
+  size_t suffix = 0;
+  while (suffix < shorter - c.changed && now[now.size() - 1 - suffix] == old[old.size() - 1 - suffix]) ++suffix;
+  c.unchangedTail = now.size() - suffix;
+  return c;
+}
+
 // The place in old that stands for offset `at` of now: the same place when the text before it
 // is unchanged, the same distance from the end when the text after it is, else where the
 // change begins.
-size_t mapped(std::string_view now, std::string_view old, size_t at) {
-  size_t prefix = 0;
-  const size_t shorter = std::min(now.size(), old.size());
-  while (prefix < shorter && now[prefix] == old[prefix]) ++prefix;
-  if (at <= prefix) return at;
-  size_t suffix = 0;
-  while (suffix < shorter - prefix && now[now.size() - 1 - suffix] == old[old.size() - 1 - suffix]) ++suffix;
-  if (at >= now.size() - suffix) return at - (now.size() - old.size());
-  return prefix;
+size_t mapped(const Change& c, size_t at) {
+  if (at <= c.changed) return at;
+  if (at >= c.unchangedTail) return at - c.nowSize + c.oldSize;
+  return c.changed;
+}
+
+// Whether at is in the body of a with or range of now whose opening action the change wrote:
+// dot there is not the one the last parse knew.
+bool inChangedBody(const Outline& now, size_t at, const Change& c) {
+  for (size_t i = now.controlAt(at); i != Outline::npos; i = now.controls[i].parent) {
+    const Outline::Control& k = now.controls[i];
+    if (k.keyword != "with" && k.keyword != "range") continue;
+    const bool body = at >= k.open.end && (k.elses.empty() || at < k.elses.front().begin);
+    if (body && k.open.begin < c.unchangedTail && k.open.end > c.changed) return true;
+  }
+  return false;
 }
 
 // The shortest span of file that holds place (only a template's whole body when body is set).
@@ -138,11 +161,14 @@ std::string Server::completion(const Analysis& a, size_t file, size_t offset) co
   }
 
   Known known;
+  bool dotUnknown = false;  // the last parse does not know dot at the cursor
   if (!a.parseErrors[file]) {
     known = {text, &a.symbols, &a.dots, act->begin};
   } else if (auto it = parsed_.find(a.uris[file]); it != parsed_.end()) {
     const Parsed& p = it->second;
-    known = {p.text, &p.symbols, &p.dots, mapped(text, p.text, act->begin)};
+    const Change change = changeBetween(text, p.text);
+    known = {p.text, &p.symbols, &p.dots, mapped(change, act->begin)};
+    dotUnknown = inChangedBody(o, act->begin, change);
   }
 
   size_t word = offset;
@@ -153,6 +179,7 @@ std::string Server::completion(const Analysis& a, size_t file, size_t offset) co
     const char prev = word - 1 > act->begin ? text[word - 2] : ' ';
     const bool onDollar = prev == '$' && (word - 2 == act->begin || !nameChar(text[word - 3]));
     if (nameChar(prev) || prev == ')' || prev == '.' || (prev == '$' && !onDollar)) return done();
+    if (dotUnknown && !onDollar) return done();
     const DotSpan* span = known.dots ? dotSpanAt(*known.dots, name, known.place, onDollar) : nullptr;
     if (span && !span->anything) {
       for (const quilvaron::DotName& n : span->names) {

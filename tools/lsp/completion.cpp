@@ -80,28 +80,40 @@ const DotSpan* dotSpanAt(const std::vector<DotSpan>& dots, std::string_view file
   return best;
 }
 
-// The innermost define or block of o around offset (Outline::npos: the file's top level).
-size_t templateAt(const Outline& o, size_t offset) {
-  size_t c = o.controlAt(offset);
-  while (c != Outline::npos && o.controls[c].keyword != "define" && o.controls[c].keyword != "block")
-    c = o.controls[c].parent;
-  return c;
+// Whether control k's extent holds offset (as Outline::controlAt counts it).
+bool holds(const Outline::Control& k, size_t offset) {
+  return k.open.begin <= offset && (offset < k.close.end || (!k.closed && offset <= k.close.end));
 }
 
 // The variables visible at known.place: declared before it in the same template, in no
-// control that ended before it.
+// control that ended before it. One pass over the controls and the declarations together,
+// both in order of place, however deep the controls nest.
 std::set<std::string> variablesAt(const Known& known, std::string_view file) {
   std::set<std::string> names{"$"};
   if (!known.symbols) return names;
   const Outline o = outline(known.text);
-  const size_t here = templateAt(o, known.place);
+  // The controls around the place up to its template's define or block: a declaration whose
+  // innermost control is one of them is visible (none of them: the top level is its template).
+  std::set<size_t> around;
+  bool topLevel = true;
+  for (size_t c = o.controlAt(known.place); c != Outline::npos; c = o.controls[c].parent) {
+    around.insert(c);
+    if (o.controls[c].keyword == "define" || o.controls[c].keyword == "block") {
+      topLevel = false;
+      break;
+    }
+  }
+  std::vector<size_t> open;  // the controls holding the current declaration, innermost last
+  size_t next = 0;
   for (const Symbol& s : *known.symbols) {
-    if (s.kind != Symbol::Kind::Declaration || s.file != file || s.offset >= known.place ||
-        templateAt(o, s.offset) != here)
-      continue;
-    const size_t c = o.controlAt(s.offset);
-    if (c != Outline::npos && o.controls[c].closed && known.place >= o.controls[c].close.end) continue;
-    names.insert(s.name);
+    if (s.kind != Symbol::Kind::Declaration || s.file != file) continue;
+    if (s.offset >= known.place) break;
+    for (; next < o.controls.size() && o.controls[next].open.begin <= s.offset; ++next) {
+      while (!open.empty() && !holds(o.controls[open.back()], o.controls[next].open.begin)) open.pop_back();
+      open.push_back(next);
+    }
+    while (!open.empty() && !holds(o.controls[open.back()], s.offset)) open.pop_back();
+    if (open.empty() ? topLevel : around.count(open.back()) > 0) names.insert(s.name);
   }
   return names;
 }

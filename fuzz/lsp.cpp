@@ -2,13 +2,16 @@
 // is split at NUL bytes into pieces; a piece that starts with "{" is a message body as it is,
 // any other piece becomes the new text of one of two generator templates (opened the first
 // time, changed after) followed by every positional and whole-document request at a place
-// taken from the piece, a rename, the quick fixes, a symbol search and the preview. Every reply must be JSON and the server must never end on its own.
+// taken from the piece, completions at its end and at a byte it names, a rename, the quick
+// fixes, a symbol search and the preview. Every reply must be JSON and the server must never
+// end on its own.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "fuzz/harness.h"
+#include "tools/lsp/positions.h"
 #include "tools/lsp/protocol.h"
 #include "tools/lsp/server.h"
 
@@ -63,6 +66,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                "textDocument/semanticTokens/full"})
       send(server, std::string(R"({"jsonrpc":"2.0","id":2,"method":")") + method + R"(","params":{)" + doc + "}," +
                        position + "}}");
+    // Completion where typing happens: at the end of the text, and at a byte taken from it.
+    const lsp::Positions places(piece);
+    for (size_t offset : {piece.size(), piece.empty() ? 0 : static_cast<unsigned char>(piece[0]) % (piece.size() + 1)}) {
+      const lsp::Position p = places.position(piece, offset);
+      send(server, R"({"jsonrpc":"2.0","id":6,"method":"textDocument/completion","params":{)" + doc +
+                       R"(},"position":{"line":)" + std::to_string(p.line) + R"(,"character":)" +
+                       std::to_string(p.character) + "}}}");
+    }
     // A rename to a name taken from the piece, the quick fixes of its first lines, a search.
     send(server, R"({"jsonrpc":"2.0","id":3,"method":"textDocument/rename","params":{)" + doc + "}," + position +
                      R"(,"newName":)" + quoted(piece.substr(0, piece.size() % 5)) + "}}");

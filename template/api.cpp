@@ -11,6 +11,7 @@
 #include "json/json.h"
 #include "template/api_bridge.h"
 #include "template/check/check.h"
+#include "template/check/dots.h"
 #include "template/exec/exec.h"
 #include "template/text/printf.h"
 #include "template/value/json_data.h"
@@ -632,12 +633,16 @@ DataShape DataShape::record(const RecordType& type, std::vector<DataShape> field
 
 DataShape DataShape::sample(const Value& value) { return ValueAccess::shape(tmpl::check::shapeOfValue(in(value))); }
 
-std::vector<Finding> check(const TemplateSet& set, const CheckOptions& options) {
+namespace {
+
+std::vector<Finding> checkAndTell(const TemplateSet& set, const CheckOptions& options,
+                                  std::vector<tmpl::check::DotAt>* dots) {
   tmpl::check::Options o;
   o.entries = options.entries;
   o.data = ValueAccess::shape(options.data);
   for (const auto& [name, shape] : options.results) o.results[name] = ValueAccess::shape(shape);
   o.maxFindings = options.maxFindings;
+  o.dots = dots;
   std::vector<Finding> out;
   for (tmpl::check::Finding& f : tmpl::check::checkSet(ValueAccess::set(set), o)) {
     Finding& g = out.emplace_back();
@@ -651,6 +656,29 @@ std::vector<Finding> check(const TemplateSet& set, const CheckOptions& options) 
     g.fix = std::move(f.fix);
   }
   return out;
+}
+
+}  // namespace
+
+std::vector<Finding> check(const TemplateSet& set, const CheckOptions& options) {
+  return checkAndTell(set, options, nullptr);
+}
+
+std::vector<Finding> check(const TemplateSet& set, const CheckOptions& options, std::vector<DotSpan>& dots) {
+  std::vector<tmpl::check::DotAt> walked;
+  std::vector<Finding> findings = checkAndTell(set, options, &walked);
+  dots.clear();
+  for (tmpl::check::DotSpan& s : tmpl::check::dotSpans(walked)) {
+    DotSpan& d = dots.emplace_back();
+    d.file = std::move(s.file);
+    d.begin = s.begin;
+    d.end = s.end;
+    d.body = s.body;
+    d.complete = s.complete;
+    d.anything = s.anything;
+    for (tmpl::check::DotName& n : s.names) d.names.push_back({std::move(n.name), std::move(n.kinds), std::move(n.record)});
+  }
+  return findings;
 }
 
 int runOnEngineStack(const std::function<int()>& work) { return util::runOnStack(tmpl::kExecStackBytes, work); }

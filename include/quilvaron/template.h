@@ -665,4 +665,30 @@ struct Symbol {
 // that failed to parse gives what its templates had before the failure (often nothing).
 QUILVARON_API std::vector<Symbol> symbols(const TemplateSet& set);
 
+// A name .Name can read where dot has a known shape.
+struct DotName {
+  std::string name;
+  std::string kinds;   // what reading it gives, in words: "text", "a JSON map"
+  std::string record;  // the type of the record that has it as a field; empty for a map's key
+};
+
+// What dot is over one list of a template: its body, or a branch of if, with or range.
+struct DotSpan {
+  std::string file;  // the parse name of the file
+  // Bytes of the file's text, both ends included: from the list's first item to the "{{" of
+  // the else or end that closes it (the text's end for a file's top level). Spans nest: the
+  // shortest one holding an offset tells what dot is there.
+  std::size_t begin = 0, end = 0;
+  bool body = false;      // a template's whole body, where $ is this dot
+  bool complete = true;   // names are all that .Name can read there (none: no record or map)
+  bool anything = false;  // dot may be any value at all (in a template nothing invokes, say)
+  std::vector<DotName> names;  // sorted; of every shape the checker met dot with there
+};
+
+// check(), also giving in dots one span for every list the check reached, in order of file
+// name and place. A list the check did not reach (a branch the data's shape never takes, or
+// one past maxFindings) has no span.
+QUILVARON_API std::vector<Finding> check(const TemplateSet& set, const CheckOptions& options,
+                                         std::vector<DotSpan>& dots);
+
 }  // namespace quilvaron

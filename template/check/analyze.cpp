@@ -357,9 +357,12 @@ class Checker {
     if (depthExceeded()) return tooDeep(n);
     ++depth_;
     switch (n->kind) {
-      case NodeKind::List:
-        for (const Node* c : static_cast<const ListNode*>(n)->nodes) walk(c, dot);
+      case NodeKind::List: {
+        auto* list = static_cast<const ListNode*>(n);
+        if (options_.dots) options_.dots->push_back({tmpl_->source, list->pos, list->end, list == tmpl_->root, dot});
+        for (const Node* c : list->nodes) walk(c, dot);
         break;
+      }
       case NodeKind::Action: pipeline(static_cast<const ActionNode*>(n)->pipe, dot); break;
       case NodeKind::If:
       case NodeKind::With: {

@@ -10,7 +10,9 @@
 // anything. Actions are checked whether or not a given value would reach them. The work is
 // linear in the size of the templates (a template is checked once per distinct shape it is
 // called with, up to a small bound); nesting is bounded by the calling thread's stack. With
-// maxFindings set, the walk ends at the finding that reaches it.
+// maxFindings set, the walk ends at the finding that reaches it. With dots set, the walk also
+// tells the shape dot has over every list it checks (a template's body, a branch of if, with
+// or range), once per shape the list is checked with.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -37,6 +39,14 @@ struct Finding {
   std::string fix;
 };
 
+// The shape dot has over a list of a template: from its first item to the "{{" that ends it.
+struct DotAt {
+  const Source* source = nullptr;
+  uint32_t begin = 0, end = 0;
+  bool body = false;  // the template's whole body, where $ is this dot
+  Shape dot;
+};
+
 struct Options {
   std::vector<std::string> entries;  // rendered with `data` as dot
   Shape data = Shape::any();
@@ -44,6 +54,7 @@ struct Options {
   std::map<std::string, Shape, std::less<>> results;
   // Stop once this many findings are found (0: no limit); see the public CheckOptions.
   size_t maxFindings = 0;
+  std::vector<DotAt>* dots = nullptr;  // receives the dots of the lists checked, when set
 };
 
 std::vector<Finding> checkSet(const Set& set, const Options& options);

@@ -347,6 +347,7 @@ bool Parser::parseFile() {
     children_.push_back(it.node);
   }
   takeChildren(root->nodes, mark);
+  root->end = static_cast<uint32_t>(src_.text.size());
   return addTemplate(src_.name, root, kNoPlace);
 }
 
@@ -437,6 +438,7 @@ ListNode* Parser::itemList(Item& end) {
     if (failed_) return nullptr;
     if (it.marker != Marker::None) {
       end = it;
+      list->end = it.delim;
       takeChildren(list->nodes, mark);
       return list;
     }
@@ -466,6 +468,7 @@ Node* Parser::control(Tok keyword, uint32_t delim, bool chained) {
     Node* inner = control(Tok::If, end.delim, true);
     if (!inner) return nullptr;
     elseList->nodes.push_back(inner);
+    elseList->end = lastEnd_;  // the chain's end marker
   } else if (end.marker != Marker::End) {
     Item last;
     elseList = itemList(last);

@@ -35,6 +35,9 @@ struct Node {
 struct ListNode : Node {
   ListNode() : Node(NodeKind::List) {}
   std::vector<Node*> nodes;  // Text, Action, If, Range, With, Template
+  // Where the list stops: the "{{" of the else or end marker that ends it, the text's end
+  // for a file's top level. The list's items lie in [pos, end].
+  uint32_t end = 0;
 };
 
 struct TextNode : Node {

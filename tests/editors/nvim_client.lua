@@ -1,7 +1,8 @@
 -- Drives Neovim's built-in language client, set up by the init.lua snippet of docs/editors.md
 -- (QV_SETUP), on one template file and writes what the editor got to QV_OUT: the syntax group
 -- under the first field, the diagnostics, a hover, a completion list, a rename across two
--- files, a quick fix applied and the preview split following an edit.
+-- files, a quick fix applied, completions that know what dot is and the preview split
+-- following an edit.
 local out = assert(io.open(os.getenv("QV_OUT"), "w"))
 vim.cmd("syntax on")
 dofile(os.getenv("QV_SETUP"))
@@ -64,6 +65,23 @@ local function misspelt()
 end
 vim.wait(5000, function() return not misspelt() end, 50)
 out:write("republished ", misspelt() and "stale" or "fresh", "\n")
+
+-- Completion knows what dot is where, also on a last line typed so far that does not parse:
+-- text inside with .BindingName and range .Fields (no record field), the record on $.
+local function labelsOnNewLine(line)
+  local last = vim.api.nvim_buf_line_count(buf)
+  vim.api.nvim_buf_set_lines(buf, last, last, false, { line })
+  local result = request("textDocument/completion", last, #line)
+  vim.api.nvim_buf_set_lines(buf, last, last + 1, false, {})
+  if not result then return "no reply" end
+  local labels = {}
+  for _, item in ipairs(result and (result.items or result) or {}) do table.insert(labels, item.label) end
+  table.sort(labels)
+  return #labels > 0 and table.concat(labels, " ") or "nothing"
+end
+out:write("in with: ", labelsOnNewLine("{{with .BindingName}}{{."), "\n")
+out:write("in range: ", labelsOnNewLine("{{range .Fields}}{{."), "\n")
+out:write("in range on $: ", labelsOnNewLine("{{range .Fields}}{{$."), "\n")
 
 -- :QuilvaronPreview opens a scratch split with what the generator would write; an edit of the
 -- template shows there once the server has rendered it again.

@@ -2,7 +2,8 @@
 # Neovim, headless, set up by the init.lua snippet of docs/editors.md (with the Vim syntax
 # file from editors/vim and the built quilvaron-lsp on PATH): a template with a misspelled
 # record field gets its colours, the server's diagnostic, a hover, a completion list, a
-# rename across two files, a quick fix applied, and :QuilvaronPreview's split following an edit.
+# rename across two files, a quick fix applied, completions that know what dot is, and
+# :QuilvaronPreview's split following an edit.
 #   tests/editors/nvim_test.sh PATH/TO/quilvaron-lsp
 # Exit 0 passed, 1 failed, 77 skipped (no Neovim: `apt-get install neovim`).
 set -u
@@ -43,6 +44,9 @@ expect 'fixed hello {{.TfName}}'
 expect 'republished fresh'
 expect 'preview split ==> quilvaron/resource_widget.go <== | hello widget'
 expect 'preview after edit bye widget'
+expect 'in with: nothing'
+expect 'in range: nothing'
+expect 'in range on $: BindingName BindingPkg BindingType BoundType Fields KeyFields KeyFieldsBound KwID Package StructName TfID TfName TfTitle'
 if [ "$failed" != 0 ]; then
   echo "nvim exit status $status; its output:"
   cat "$work/nvim.log"

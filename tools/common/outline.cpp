@@ -40,19 +40,25 @@ size_t Outline::controlAt(size_t offset) const {
   return best;
 }
 
+namespace {
+
+// The last of spans (in order of their begin) that begins before offset, if offset is in it.
+template <class S>
+const S* holding(const std::vector<S>& spans, size_t offset) {
+  auto it = std::upper_bound(spans.begin(), spans.end(), offset, [](size_t o, const S& s) { return o <= s.begin; });
+  if (it == spans.begin()) return nullptr;
+  const S& s = *std::prev(it);
+  return offset < s.end || (offset == s.end && !s.closed) ? &s : nullptr;
+}
+
+}  // namespace
+
+const Outline::Action* Outline::actionAt(size_t offset) const { return holding(actions, offset); }
+const Outline::Quoted* Outline::stringAt(size_t offset) const { return holding(strings, offset); }
+
 bool Outline::inCommentOrString(size_t offset) const {
-  // The last action and the last string that begin before offset.
-  auto act = std::upper_bound(actions.begin(), actions.end(), offset,
-                              [](size_t o, const Action& s) { return o <= s.begin; });
-  if (act != actions.begin()) {
-    const Action& a = *std::prev(act);
-    if (a.comment && (offset < a.end || !a.closed)) return true;
-  }
-  auto str = std::upper_bound(strings.begin(), strings.end(), offset,
-                              [](size_t o, const Quoted& s) { return o <= s.begin; });
-  if (str == strings.begin()) return false;
-  const Quoted& q = *std::prev(str);
-  return offset < q.end || (offset == q.end && !q.closed);
+  const Action* a = actionAt(offset);
+  return (a && a->comment) || stringAt(offset);
 }
 
 Outline outline(std::string_view text) {

@@ -50,6 +50,12 @@ struct Outline {
   // The innermost control whose extent (its opening action to the end of its {{end}}) holds
   // offset; npos when none.
   size_t controlAt(size_t offset) const;
+  // The action the cursor at offset is in (after its first byte, before its end or at the
+  // end of one not closed); null when none.
+  const Action* actionAt(size_t offset) const;
+  // The string of an action the cursor at offset is in (after its opening delimiter, before
+  // its closing one or at the end of one not closed); null when none.
+  const Quoted* stringAt(size_t offset) const;
   // Whether offset falls inside a comment action, or inside a string of an action.
   bool inCommentOrString(size_t offset) const;
 };

@@ -19,7 +19,7 @@ void checkGroup(Server::Analysis& a) {
   options.data = a.generator ? qvgen::generatorRecordShape() : quilvaron::DataShape::unknown();
   options.results = qvgen::programFunctionResults();
   options.maxFindings = kCountedFindings * a.uris.size();
-  a.findings = quilvaron::check(set, options);
+  a.findings = quilvaron::check(set, options, a.dots);
   a.symbols = quilvaron::symbols(set);
   for (const std::string& text : a.texts) a.outlines.push_back(outline(text));
 }

@@ -32,6 +32,7 @@ size_t Server::keptBytes() const {
   for (const auto& [uri, text] : open_) n += uri.size() + text.size();
   for (const auto& [uri, text] : disk_) n += uri.size() + (text ? text->size() : 0);
   for (const std::string& t : last_.texts) n += t.size();
+  for (const auto& [uri, p] : parsed_) n += uri.size() + p.text.size();
   for (const std::string& u : noted_) n += u.size();
   return n;
 }

@@ -240,6 +240,7 @@ void Server::dispatch(const Request& r, std::vector<std::string>& out) {
   }
   if (m == "textDocument/didClose") {
     open_.erase(uri);
+    parsed_.erase(uri);
     noted_.erase(uri);
     disk_.erase(uri);
     JsonWriter w;
@@ -370,7 +371,10 @@ Server::Analysis Server::analyse(const std::string& uri) {
 }
 
 const Server::Analysis& Server::analysisFor(const std::string& uri) {
-  if (last_.indexOf(uri) == last_.uris.size()) last_ = analyse(uri);
+  if (last_.indexOf(uri) == last_.uris.size()) {
+    last_ = analyse(uri);
+    remember(last_);
+  }
   return last_;
 }
 
@@ -510,54 +514,6 @@ std::string Server::hover(const Analysis& a, size_t file, size_t offset) const {
     }
   }
   return markdown(value, a, file, s->offset, s->offset + s->length);
-}
-
-std::string Server::completion(const Analysis& a, size_t file, size_t offset) const {
-  const std::string_view text = a.texts[file];
-  const std::string_view before = text.substr(0, offset);
-  JsonWriter w;
-  w.beginObject().key("isIncomplete").boolean(false).key("items").beginArray();
-  auto item = [&](std::string_view label, int kind, std::string_view detail, std::string_view insert) {
-    w.beginObject().key("label").text(label).key("kind").number(kind);
-    if (!detail.empty()) w.key("detail").text(detail);
-    if (!insert.empty()) w.key("insertText").text(insert);
-    w.endObject();
-  };
-  size_t open = before.rfind("{{"), close = before.rfind("}}");
-  const bool inAction = open != std::string_view::npos && (close == std::string_view::npos || close < open);
-  if (inAction) {
-    std::string_view action = before.substr(open);
-    size_t word = before.size();
-    while (word > open && nameChar(before[word - 1])) --word;
-    const char lead = word > open ? before[word - 1] : ' ';
-    size_t quote = action.rfind('"');
-    size_t keyword = action.rfind("template");
-    if (keyword != std::string_view::npos && quote != std::string_view::npos && quote > keyword &&
-        action.find('"', keyword) == quote) {
-      // Inside the name of {{template "...
-      std::set<std::string> names;
-      for (const Symbol& s : a.symbols)
-        if (s.kind == Symbol::Kind::Definition) names.insert(s.name);
-      for (const std::string& n : a.names) names.insert(n);
-      for (const std::string& n : names) item(n, 9, "template", "");
-    } else if (lead == '.') {
-      // A field right after a space, "(" or "{{": the record's fields.
-      const char prev = word - 1 > open ? before[word - 2] : ' ';
-      if (a.generator && !nameChar(prev) && prev != ')' && prev != '.')
-        for (const FieldDoc& f : recordFieldDocs()) item(f.name, 5, f.kind, "");
-    } else if (lead == '$') {
-      std::set<std::string> names{"$"};
-      for (const Symbol& s : a.symbols)
-        if (s.kind == Symbol::Kind::Declaration && s.file == a.names[file] && s.offset < offset) names.insert(s.name);
-      for (const std::string& n : names) item(n, 6, "variable", std::string_view(n).substr(1));
-    } else {
-      for (const FunctionDoc& f : functionDocs())
-        item(f.name, 3, std::string(f.arguments) + " -> " + std::string(f.result), "");
-      for (std::string_view k : keywords()) item(k, 14, "keyword", "");
-    }
-  }
-  w.endArray().endObject();
-  return w.str();
 }
 
 std::string Server::definition(const Analysis& a, size_t file, size_t offset) const {

@@ -74,8 +74,16 @@ class Server {
     std::vector<quilvaron::Finding> findings;
     std::vector<quilvaron::Symbol> symbols;
     std::vector<Outline> outlines;  // of each text
+    std::vector<quilvaron::DotSpan> dots;  // what dot is over each list the check reached
     bool generator = false;
     size_t indexOf(std::string_view uri) const;
+  };
+  // What completion keeps of a file from the last analysis in which it parsed, for the times
+  // its text does not: the text, and the symbols and dot spans found in it.
+  struct Parsed {
+    std::string text;
+    std::vector<quilvaron::Symbol> symbols;
+    std::vector<quilvaron::DotSpan> dots;
   };
 
  private:
@@ -87,7 +95,10 @@ class Server {
   void publish(const std::string& uri, std::vector<std::string>& out);
   std::string diagnostics(const Analysis& a, size_t file) const;
   std::string hover(const Analysis& a, size_t file, size_t offset) const;
+  // Completion at offset of file (completion.cpp).
   std::string completion(const Analysis& a, size_t file, size_t offset) const;
+  // Keeps what completion needs of the files of a that parsed (completion.cpp).
+  void remember(const Analysis& a);
   std::string definition(const Analysis& a, size_t file, size_t offset) const;
   // The text of a file read from disk once; empty when it cannot be read.
   const std::optional<std::string>& diskText(const std::string& uri);
@@ -104,6 +115,7 @@ class Server {
   std::map<std::string, std::string> open_;  // uri -> text of the open documents
   std::map<std::string, std::optional<std::string>> disk_;  // uri -> text read from disk, read once
   Analysis last_;  // the most recent analysis; empty after any change to a document
+  std::map<std::string, Parsed> parsed_;  // uri -> the file as it last parsed
   Clock::duration quiet_ = Clock::duration::zero();  // zero: publish on every change
   std::set<std::string> noted_;  // documents changed since their diagnostics went out
   Clock::time_point lastChange_{};

@@ -20,11 +20,7 @@ bool controlWord(std::string_view w) {
 std::string signatureHelp(const Server::Analysis& a, size_t file, size_t offset) {
   const std::string_view text = a.texts[file];
   const Outline& o = a.outlines[file];
-  const Outline::Action* action = nullptr;
-  for (const Outline::Action& act : o.actions) {
-    if (act.begin >= offset) break;
-    if (offset < act.end || (offset == act.end && !act.closed)) action = &act;
-  }
+  const Outline::Action* action = o.actionAt(offset);
   if (!action || action->comment || o.inCommentOrString(offset)) return "null";
   struct Frame {
     std::string_view name;

@@ -141,8 +141,8 @@ class Reader {
     ++pos_;
   }
   bool nextMember(std::string& key);    // false (and the '}' consumed) at the end
-  // nextMember with the key as a view: into the text when the key holds no escape and no
-  // byte above 0x7F, else into scratch, which holds the decoded key.
+  // nextMember with the key as a view: into the text when the key holds no escape and is valid
+  // UTF-8 (so decoding would not change it), else into scratch, which holds the decoded key.
   bool nextMember(std::string_view& key, std::string& scratch);
   // readString with the same choice of where the view points.
   std::string_view readStringView(std::string& scratch);

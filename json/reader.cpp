@@ -29,22 +29,17 @@ size_t decodeString(std::string_view text, size_t pos, std::string& out) {
   const size_t n = text.size();
   ++pos;  // opening quote
   for (;;) {
-    // Plain ASCII runs are copied in one piece.
-    size_t run = plainRun(s + pos, n - pos, true);
+    // Runs of plain bytes and valid UTF-8 sequences are copied in one piece.
+    size_t run = textRun(s + pos, n - pos);
     out.append(s + pos, run);
     pos += run;
     if (pos >= n) return pos;  // unreachable for checked text
     unsigned char c = static_cast<unsigned char>(s[pos]);
     if (c == '"') return pos + 1;
     if (c >= 0x80) {
-      // A byte at which no valid sequence starts decodes as U+FFFD of length 1; the
-      // encoder writes it as its three bytes, and valid sequences are copied as they are.
-      uni::Decoded d = uni::decodeUtf8(s + pos, n - pos);
-      if (d.len == 1)
-        uni::appendUtf8(out, d.cp);
-      else
-        out.append(s + pos, static_cast<size_t>(d.len));
-      pos += static_cast<size_t>(d.len);
+      // A byte at which no valid sequence starts (the run stopped there) decodes as U+FFFD.
+      uni::appendUtf8(out, uni::kReplacement);
+      ++pos;
       continue;
     }
     // Escape sequence.
@@ -141,7 +136,7 @@ bool Reader::nextMember(std::string& key) {
 std::string_view Reader::readStringView(std::string& scratch) {
   skipSpace();
   size_t start = pos_ + 1;
-  size_t run = plainRun(s_.data() + start, s_.size() - start, true);
+  size_t run = textRun(s_.data() + start, s_.size() - start);
   if (start + run < s_.size() && s_[start + run] == '"') {
     pos_ = start + run + 1;
     return s_.substr(start, run);

@@ -132,7 +132,7 @@ class TextDecoder {
       if (o.object) {
         std::string_view key;
         while (r_.nextMember(key, scratch_)) {
-          o.key = stable(key);  // a decoded key sits in scratch, which the value may reuse
+          o.key = keyOf(key);  // a decoded key sits in scratch, which the value may reuse
           if (!begin(c)) {
             opened = true;
             break;
@@ -207,6 +207,55 @@ class TextDecoder {
     return borrow_ && inText ? s : store_->copy(s);
   }
 
+  // A key as the entry keeps it: in the text when the text is kept, else one copy in the
+  // store per distinct key of up to kInternedKey bytes (keys repeat from object to object),
+  // found again through a hash table of the copies made.
+  std::string_view keyOf(std::string_view k) {
+    if (borrow_ && k.data() >= text_.data() && k.data() < text_.data() + text_.size()) return k;
+    if (k.size() > kInternedKey) return store_->copy(k);
+    if (keys_.empty()) keys_.resize(256);
+    const size_t mask = keys_.size() - 1;
+    for (size_t i = hashKey(k) & mask;; i = (i + 1) & mask) {
+      std::string_view& slot = keys_[i];
+      if (slot.data() == nullptr) {
+        if (interned_ >= kMaxInterned) return store_->copy(k);  // a document of distinct keys
+        slot = store_->copy(k);  // never a null pointer, even when empty
+        std::string_view copied = slot;
+        if (++interned_ * 2 > keys_.size()) growKeys();
+        return copied;
+      }
+      if (sameName(slot, k)) return slot;
+    }
+  }
+
+  static size_t hashKey(std::string_view k) {
+    uint64_t h = k.size() * 0x9E3779B97F4A7C15ULL;
+    const char* p = k.data();
+    if (k.size() >= 8) {
+      uint64_t a, b;  // the first and the last eight bytes
+      std::memcpy(&a, p, 8);
+      std::memcpy(&b, p + k.size() - 8, 8);
+      h ^= a + (b << 1 | b >> 63) * 0xC2B2AE3D27D4EB4FULL;
+    } else {
+      for (size_t i = 0; i < k.size(); ++i) h = (h ^ static_cast<unsigned char>(p[i])) * 0x100000001B3ULL;
+    }
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ULL;
+    return static_cast<size_t>(h ^ (h >> 32));
+  }
+
+  void growKeys() {
+    std::vector<std::string_view> old(keys_.size() * 2);
+    old.swap(keys_);
+    const size_t mask = keys_.size() - 1;
+    for (std::string_view k : old) {
+      if (k.data() == nullptr) continue;
+      size_t i = hashKey(k) & mask;
+      while (keys_[i].data() != nullptr) i = (i + 1) & mask;
+      keys_[i] = k;
+    }
+  }
+
   Cell text(std::string_view s) {
     if (s.size() > Cell::kMaxCount) return Cell::boxed(store_->box(Value::text(std::string(s))));
     s = stable(s);
@@ -227,38 +276,56 @@ class TextDecoder {
     return Cell::list(cells, n);
   }
 
-  // The map of the members gathered from base on, sorted by key.
+  // The map of the members gathered from base on, sorted by key. Objects of one document
+  // mostly repeat a few sets of keys in the same order: the order found for the last object of
+  // each member count is kept with its keys and taken again when the next one's keys match.
   Cell object(size_t base, bool outermost) {
     const size_t n = members_.size() - base;
     Entry* first = n > 0 ? members_.at(base) : nullptr;
-    bool ordered = true;
-    for (size_t i = 1; i < n && ordered; ++i) ordered = keyLess(first[i - 1].key(), first[i].key());
-    if (ordered && outermost && n > 0) {
+    Shape* shape = n >= 2 && n < kShapes ? &shapes_[n] : nullptr;
+    bool known = shape && shape->keys.size() == n;
+    for (size_t i = 0; i < n && known; ++i) known = sameName(shape->keys[i], first[i].key());
+    if (!known) {
+      bool ordered = true;
+      for (size_t i = 1; i < n && ordered; ++i) ordered = keyLess(first[i - 1].key(), first[i].key());
+      order_.clear();
+      if (!ordered) sortedOrder(first, n);
+      if (shape) {
+        shape->keys.resize(n);
+        for (size_t i = 0; i < n; ++i) shape->keys[i] = first[i].key();
+        shape->order = order_;
+      }
+    } else {
+      order_ = shape->order;
+    }
+    if (order_.empty() && outermost && n > 0) {
       Entry* entries = members_.take();
       store_->adopt(entries);
       return Cell::map(entries, n);
     }
-    if (ordered) {
+    if (order_.empty()) {
       Entry* entries = store_->entries(n);
       if (n > 0) std::memcpy(static_cast<void*>(entries), first, n * sizeof(Entry));
       members_.cut(base);
       return Cell::map(entries, n);
     }
-    // Sorted by key through their positions, so each entry moves once, into its place; of a
-    // repeated key only the last member stays.
+    Entry* entries = store_->entries(order_.size());
+    for (size_t i = 0; i < order_.size(); ++i) new (&entries[i]) Entry(first[order_[i]]);
+    members_.cut(base);
+    return Cell::map(entries, order_.size());
+  }
+
+  // Fills order_ with the positions of the n members to keep, sorted by key, so each entry
+  // moves once, into its place; of a repeated key only the last member stays.
+  void sortedOrder(const Entry* first, size_t n) {
     order_.resize(n);
     for (size_t i = 0; i < n; ++i) order_[i] = i;
     auto byKey = [first](size_t a, size_t b) { return keyLess(first[a].key(), first[b].key()); };
     std::stable_sort(order_.begin(), order_.end(), byKey);
-    auto sameKey = [&](size_t i) { return first[order_[i]].key() == first[order_[i + 1]].key(); };
-    size_t kept = n;
-    for (size_t i = 0; i + 1 < n; ++i) kept -= sameKey(i);
-    Entry* entries = store_->entries(kept);
-    size_t out = 0;
+    size_t kept = 0;
     for (size_t i = 0; i < n; ++i)
-      if (i + 1 == n || !sameKey(i)) new (&entries[out++]) Entry(first[order_[i]]);
-    members_.cut(base);
-    return Cell::map(entries, kept);
+      if (i + 1 == n || first[order_[i]].key() != first[order_[i + 1]].key()) order_[kept++] = order_[i];
+    order_.resize(kept);
   }
 
   json::Reader r_;
@@ -272,8 +339,21 @@ class TextDecoder {
   std::string scratch_;  // a text or key with escapes, decoded
   Run<Cell> items_;
   Run<Entry> members_;
-  std::vector<size_t> order_;  // the members of the object being finished, by key
+  // The members of the object being finished to keep, by key (empty: all, as they are).
+  std::vector<size_t> order_;
   std::vector<Open> open_;
+  // The keys and order of the last object of each member count below kShapes.
+  struct Shape {
+    std::vector<std::string_view> keys;
+    std::vector<size_t> order;
+  };
+  static constexpr size_t kShapes = 33;
+  Shape shapes_[kShapes];
+  // The keys copied into the store, open addressing (empty: null data); interned_ are in use.
+  static constexpr size_t kInternedKey = 64;
+  static constexpr size_t kMaxInterned = size_t{1} << 16;
+  std::vector<std::string_view> keys_;
+  size_t interned_ = 0;
 };
 
 }  // namespace

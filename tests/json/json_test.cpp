@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "json/json.h"
 
@@ -193,6 +199,32 @@ TEST(JsonNumbers, ToDouble) {
       EXPECT_EQ(d, c.value) << c.literal;
       EXPECT_EQ(std::signbit(d), std::signbit(c.value)) << c.literal;
     }
+  }
+}
+
+// Literals of up to 19 digits with a power of ten within 27 of zero are converted through a
+// wider intermediate; every one must round as the general conversion does, halfway cases
+// (exactly between two doubles) included.
+TEST(JsonNumbers, LongLiteralsRoundAsTheGeneralConversion) {
+  std::mt19937_64 rnd(5);
+  std::vector<std::string> literals = {"9007199254740993", "9007199254740995", "900719925474099.3e1",
+                                       "0.9007199254740993e16", "18014398509481985", "1801439850948198.5e1",
+                                       "90071992547409930e-1", "6649015660553724766e-9", "2860686082649392891e-8", "1147591575517879948e-10",
+                                       "4779693972174023802e-13", "9999999999999999999", "1000000000000000000e-27", "123456789012345678e27"};
+  char buf[64];
+  for (int i = 0; i < 20000; ++i) {
+    double d = static_cast<double>(rnd() >> 11) / 9007199254740992.0 * std::pow(10.0, static_cast<int>(rnd() % 24) - 10);
+    std::snprintf(buf, sizeof buf, "%.*g", 15 + i % 4, d);
+    literals.push_back(buf);
+    // Digits with the scale of map coordinates and the last digits of halfway cases.
+    std::snprintf(buf, sizeof buf, "%s%llu.%llue%d", i % 2 ? "-" : "", static_cast<unsigned long long>(rnd() % 1000),
+                  static_cast<unsigned long long>(rnd() % 100000000000000000ULL), static_cast<int>(rnd() % 40) - 20);
+    literals.push_back(buf);
+  }
+  for (const std::string& literal : literals) {
+    double d = 0;
+    ASSERT_TRUE(quilvaron::json::toDouble(literal, d)) << literal;
+    EXPECT_EQ(d, std::strtod(literal.c_str(), nullptr)) << literal;
   }
 }
 

@@ -63,8 +63,9 @@ const char* kindName(Kind k);
 bool toDouble(std::string_view literal, double& out);
 
 // Appends the decoded contents of the string literal starting at text[pos] (the opening
-// quote) to out and returns the position after the closing quote. The literal must have
-// passed check().
+// quote) to out and returns the position after the closing quote; npos when the literal is
+// not one of the grammar (a control byte, an unknown escape, no closing quote), out then
+// holding part of it.
 size_t decodeString(std::string_view text, size_t pos, std::string& out);
 
 // The place of a value inside a document, written as a path from the root that a reader can

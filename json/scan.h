@@ -10,9 +10,11 @@
 // textRun(p, n) returns the length of the longest prefix of the n bytes at p that holds no
 // byte below 0x20, no '"' and no '\\', and is made of whole, valid UTF-8 sequences: the bytes a
 // decoded string keeps as they are. ASCII is looked at eight bytes per step.
-// scanNumber(s, out, exact) returns the length of the number literal at the start of s; when
-// its digits and exponent allow one of the exact short conversions (most literals), exact is
-// set and out holds the correctly rounded value.
+// scanNumber(s, out, exact, valid) returns the length of the number literal at the start of s;
+// when its digits and exponent allow one of the exact short conversions (most literals), exact
+// is set and out holds the correctly rounded value. When valid is given, it tells whether those
+// bytes are a number of the JSON grammar (a digit after the sign, no leading zero, digits
+// after the point and in the exponent); the length is then that of the bytes scanned.
 #pragma once
 #include <bit>
 #include <cstddef>
@@ -127,7 +129,7 @@ inline size_t digitRun(const char* p, const char* end, uint64_t* w) {
 // read as an integer w, need at most 53 bits and the power of ten p lies within 22 of zero,
 // both w and 10^p are doubles exactly, so one multiplication or division rounds once and the
 // result is the correctly rounded value.
-inline size_t scanNumber(std::string_view s, double& out, bool& exact) {
+inline size_t scanNumber(std::string_view s, double& out, bool& exact, bool* valid = nullptr) {
   static constexpr double kTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   const char* p = s.data();
@@ -143,14 +145,19 @@ inline size_t scanNumber(std::string_view s, double& out, bool& exact) {
   };
   const bool negative = p < end && *p == '-';
   if (negative) ++p;
+  const char* const zeros = p;
   while (p < end && *p == '0') ++p;
   ptrdiff_t digits = take(), scale = 0;
+  // One zero alone, or digits without a leading zero.
+  const ptrdiff_t leadingZeros = (p - zeros) - digits;
+  bool grammar = (leadingZeros == 0 && digits > 0) || (leadingZeros == 1 && digits == 0);
   if (p < end && *p == '.') {
     const char* fraction = ++p;
     if (digits == 0)
       while (p < end && *p == '0') ++p;
     digits += take();
     scale = fraction - p;
+    grammar &= p > fraction;
   }
   bool fits = digits <= 19;
   if (p < end && (*p == 'e' || *p == 'E')) {
@@ -162,8 +169,10 @@ inline size_t scanNumber(std::string_view s, double& out, bool& exact) {
     for (; digit(); ++p)
       if (p - first < 4) e = e * 10 + (*p - '0');
     if (p - first > 4) fits = false;
+    grammar &= p > first;
     scale += minus ? -e : e;
   }
+  if (valid) *valid = grammar;
   const size_t i = static_cast<size_t>(p - s.data());
   exact = fits && w <= (uint64_t(1) << 53) && scale >= -22 && scale <= 22;
   double v = 0;

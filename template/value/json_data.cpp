@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "json/json.h"
+#include "json/scan.h"
 
 namespace quilvaron::tmpl {
 namespace {
@@ -92,14 +93,16 @@ class Run {
   size_t n_ = 0, cap_ = 0;
 };
 
-// Decodes a checked text with the forward cursor into one store. The members of the
-// containers being read gather on two runs shared by all depths and are copied into exactly
-// sized runs of the store when each container ends; the outermost container takes its run's
-// block instead, so a large document is never held twice.
+// Decodes a text into one store, checking its syntax on the way (one pass over the bytes):
+// on the first fault it stops and answers false, and the caller runs the syntax check for
+// the report. The members of the containers being read gather on two runs shared by all
+// depths and are copied into exactly sized runs of the store when each container ends; the
+// outermost container takes its run's block instead, so a large document is never held twice.
 class TextDecoder {
  public:
   TextDecoder(std::string_view text, const Object* owner, bool integers, std::string& error, size_t& errorAt)
-      : r_(text), text_(text), borrow_(owner != nullptr), integers_(integers), error_(error), errorAt_(errorAt) {
+      : s_(text.data()), n_(text.size()), text_(text), borrow_(owner != nullptr), integers_(integers),
+        error_(error), errorAt_(errorAt) {
     store_ = new Store;
     keepStore_ = Value::jsonMap(store_->entries(0), 0, store_);  // counts the store while decoding
     if (owner) {
@@ -108,7 +111,18 @@ class TextDecoder {
     }
   }
 
-  Value decode() { return Value::of(document(), store_); }
+  bool decode(Value& out) {
+    Cell c = Cell::nothing();
+    if (!document(c) || space()) return false;  // a fault, or more than white space after
+    out = Value::of(c, store_);
+    if (numberAt_ != std::string_view::npos) {
+      // Only now is the whole text known to be JSON, which the walk to the number relies on.
+      std::deque<std::string> keys;
+      error_ = numberError(text_.substr(numberAt_, numberLength_), pathTo(text_, numberAt_, keys));
+      errorAt_ = numberAt_;
+    }
+    return true;
+  }
 
  private:
   // A container being read: where its members begin on the shared runs and, for an object,
@@ -122,89 +136,144 @@ class TextDecoder {
   // Reads the document with an explicit stack of the containers open around the cursor, so
   // that no depth of nesting reaches the call stack. The innermost open container reads its
   // members until one opens a container of its own (read next) or it ends; an ended one
-  // becomes a member of the container around it, and the outermost is the document.
-  Cell document() {
-    Cell c = Cell::nothing();
-    if (begin(c)) return c;  // a scalar document
+  // becomes a member of the container around it, and the outermost is the document. A
+  // container's first member is the one read while nothing of it is gathered yet: only the
+  // others follow a comma.
+  bool document(Cell& c) {
+    int step = begin(c);
+    if (step <= 0) return step == 0;  // a fault, or a scalar document
     for (;;) {
-      bool opened = false;
       Open& o = open_.back();  // not used once begin() has opened another
+      int more = 0;
+      step = 0;
       if (o.object) {
-        std::string_view key;
-        while (r_.nextMember(key, scratch_)) {
+        while (step == 0 && (more = following('}', members_.size() == o.base)) > 0) {
+          std::string_view key;
+          if (!space() || s_[pos_] != '"' || !string(key) || !space() || s_[pos_] != ':') return false;
+          ++pos_;
           o.key = keyOf(key);  // a decoded key sits in scratch, which the value may reuse
-          if (!begin(c)) {
-            opened = true;
-            break;
-          }
-          members_.push(store_->entry(o.key, c, false));
+          if ((step = begin(c)) == 0) members_.push(store_->entry(o.key, c, false));
         }
       } else {
-        while (r_.nextElement()) {
-          if (!begin(c)) {
-            opened = true;
-            break;
-          }
-          items_.push(c);
-        }
+        while (step == 0 && (more = following(']', items_.size() == o.base)) > 0)
+          if ((step = begin(c)) == 0) items_.push(c);
       }
-      if (opened) continue;
+      if (step < 0 || more < 0) return false;
+      if (step > 0) continue;  // a container opened: read it first
       const Open done = open_.back();
       open_.pop_back();
       c = done.object ? object(done.base, open_.empty()) : array(done.base, open_.empty());
-      if (open_.empty()) return c;
+      if (open_.empty()) return true;
       Open& outer = open_.back();
       outer.object ? members_.push(store_->entry(outer.key, c, false)) : items_.push(c);
     }
   }
 
-  // The value at the cursor: a scalar is read into c (true); a container is opened (false).
-  // Inlined: it is the step of every value.
-  [[gnu::always_inline]] bool begin(Cell& c) {
-    switch (r_.peek()) {
-      case json::Kind::Null: r_.readNull(); c = Cell::nothing(); return true;
-      case json::Kind::Bool: c = Cell::boolean(r_.readBool()); return true;
-      case json::Kind::Number: c = number(); return true;
-      case json::Kind::String: c = text(r_.readStringView(scratch_)); return true;
-      case json::Kind::Array:
-        r_.beginArray();
-        open_.push_back({false, items_.size(), {}});
-        return false;
-      case json::Kind::Object:
-        r_.beginObject();
-        open_.push_back({true, members_.size(), {}});
-        return false;
+  // What follows the opening of a container or one of its members: -1 a fault, 0 the end of
+  // the container (passed), 1 another member (after its comma, passed, unless it is the first).
+  int following(char close, bool first) {
+    if (!space()) return -1;
+    if (s_[pos_] == close) {
+      ++pos_;
+      return 0;
     }
+    if (!first) {
+      if (s_[pos_] != ',') return -1;
+      ++pos_;
+    }
+    return 1;
+  }
+
+  // Skips white space: false at the end of the text. Most values follow their separator at
+  // once: only white space takes the loop.
+  bool space() {
+    if (pos_ < n_ && static_cast<unsigned char>(s_[pos_]) > ' ') return true;
+    while (pos_ < n_ && (s_[pos_] == ' ' || s_[pos_] == '\n' || s_[pos_] == '\t' || s_[pos_] == '\r')) ++pos_;
+    return pos_ < n_;
+  }
+
+  // Whether the literal word (true, false, null) stands at the cursor; passes it.
+  bool word(std::string_view w) {
+    if (n_ - pos_ < w.size() || std::memcmp(s_ + pos_, w.data(), w.size()) != 0) return false;
+    pos_ += w.size();
     return true;
   }
 
-  Cell number() {
-    size_t at = r_.offset();
-    std::string_view literal;
-    double d = 0;
-    if (!integers_) {
-      if (r_.readDouble(literal, d)) return Cell::floating(d);
-    } else {
-      literal = r_.readNumber();
-      if (literal.find_first_of(".eE") == std::string_view::npos) {
-        int64_t i = 0;
-        auto [end, ec] = std::from_chars(literal.data(), literal.data() + literal.size(), i);
-        if (ec == std::errc() && end == literal.data() + literal.size()) return Cell::integer(i);
+  // The value at the cursor: a scalar is read into c (0); a container is opened (1); a fault
+  // answers -1. Inlined: it is the step of every value.
+  [[gnu::always_inline]] int begin(Cell& c) {
+    if (!space()) return -1;
+    switch (s_[pos_]) {
+      case 'n': c = Cell::nothing(); return word("null") ? 0 : -1;
+      case 't': c = Cell::boolean(true); return word("true") ? 0 : -1;
+      case 'f': c = Cell::boolean(false); return word("false") ? 0 : -1;
+      case '"': {
+        std::string_view t;
+        if (!string(t)) return -1;
+        c = text(t);
+        return 0;
       }
-      if (json::toDouble(literal, d)) return Cell::floating(d);
+      case '[':
+        if (open_.size() >= static_cast<size_t>(json::kMaxDepth)) return -1;
+        ++pos_;
+        open_.push_back({false, items_.size(), {}});
+        return 1;
+      case '{':
+        if (open_.size() >= static_cast<size_t>(json::kMaxDepth)) return -1;
+        ++pos_;
+        open_.push_back({true, members_.size(), {}});
+        return 1;
+      case '-': case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
+        return number(c) ? 0 : -1;
+      default: return -1;
     }
-    if (error_.empty()) {
-      std::deque<std::string> keys;
-      error_ = numberError(literal, pathTo(text_, at, keys));
-      errorAt_ = at;
-    }
-    return Cell::nothing();
   }
 
-  // Bytes that lie in the text stay there when the text is kept; others are copied.
-  std::string_view stable(std::string_view s) {
-    bool inText = s.data() >= text_.data() && s.data() < text_.data() + text_.size();
-    return borrow_ && inText ? s : store_->copy(s);
+  // The string literal at the cursor (at its quote), as a view into the text when decoding
+  // would not change it, else decoded into scratch. False on a fault.
+  bool string(std::string_view& out) {
+    const size_t start = pos_ + 1;
+    const size_t run = json::textRun(s_ + start, n_ - start);
+    if (start + run < n_ && s_[start + run] == '"') {
+      pos_ = start + run + 1;
+      out = {s_ + start, run};
+      return true;
+    }
+    scratch_.clear();
+    size_t end = json::decodeString(text_, pos_, scratch_);
+    if (end == std::string_view::npos) return false;
+    pos_ = end;
+    out = scratch_;
+    return true;
+  }
+
+  bool number(Cell& c) {
+    const size_t at = pos_;
+    double d = 0;
+    bool exact = false, valid = false;
+    const size_t n = json::scanNumber(text_.substr(pos_), d, exact, &valid);
+    if (!valid) return false;
+    pos_ += n;
+    const std::string_view literal = text_.substr(at, n);
+    if (integers_ && literal.find_first_of(".eE") == std::string_view::npos) {
+      int64_t i = 0;
+      auto [end, ec] = std::from_chars(literal.data(), literal.data() + literal.size(), i);
+      if (ec == std::errc() && end == literal.data() + literal.size()) {
+        c = Cell::integer(i);
+        return true;
+      }
+    }
+    if (exact || json::toDouble(literal, d)) {
+      c = Cell::floating(d);
+      return true;
+    }
+    // Beyond the double range: nothing, and the first such number is reported at the end.
+    if (numberAt_ == std::string_view::npos) {
+      numberAt_ = at;
+      numberLength_ = n;
+    }
+    c = Cell::nothing();
+    return true;
   }
 
   // A key as the entry keeps it: in the text when the text is kept, else one copy in the
@@ -254,6 +323,12 @@ class TextDecoder {
       while (keys_[i].data() != nullptr) i = (i + 1) & mask;
       keys_[i] = k;
     }
+  }
+
+  // Bytes that lie in the text stay there when the text is kept; others are copied.
+  std::string_view stable(std::string_view s) {
+    bool inText = s.data() >= text_.data() && s.data() < text_.data() + text_.size();
+    return borrow_ && inText ? s : store_->copy(s);
   }
 
   Cell text(std::string_view s) {
@@ -328,12 +403,15 @@ class TextDecoder {
     order_.resize(kept);
   }
 
-  json::Reader r_;
+  const char* s_;
+  size_t n_;
+  size_t pos_ = 0;
   std::string_view text_;
   bool borrow_;
   bool integers_;
   std::string& error_;
   size_t& errorAt_;
+  size_t numberAt_ = std::string_view::npos, numberLength_ = 0;  // the first number out of range
   Store* store_;
   Value keepStore_;
   std::string scratch_;  // a text or key with escapes, decoded
@@ -358,9 +436,9 @@ class TextDecoder {
 
 }  // namespace
 
-Value decodeJsonText(std::string_view text, const Object* owner, bool integers, std::string& error,
-                     size_t& errorAt) {
-  return TextDecoder(text, owner, integers, error, errorAt).decode();
+bool decodeJsonText(std::string_view text, const Object* owner, bool integers, Value& out, std::string& error,
+                    size_t& errorAt) {
+  return TextDecoder(text, owner, integers, error, errorAt).decode(out);
 }
 
 }  // namespace quilvaron::tmpl

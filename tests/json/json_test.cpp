@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "json/json.h"
+#include "quilvaron/template.h"
 
 namespace {
 
@@ -282,3 +283,40 @@ TEST(JsonReader, SkipsAndReadsInPlace) {
 }
 
 }  // namespace
+
+// Decoding into template values checks the syntax in the same pass as it decodes: it must
+// refuse exactly the texts the syntax check refuses, with the check's report. Every text one
+// edit away from documents that hold each piece of the grammar is tried.
+TEST(JsonDecoding, RefusesWhatTheCheckRefuses) {
+  const std::string docs[] = {
+      R"({"a": [1, -2.5e+3, 0, -0.0E-1, true, false, null], "b\u00e9\n": {"c": "d\"\\\/\ud83d\ude00"}})",
+      "[\"\xC3\xA9\xE6\x9D\xB1\", {}, [], [{}], 10, 0.5, 1e5]",
+      " \t\r\n{ \"k\" : [ 12 , \"v\" ] } ",
+  };
+  const char edits[] = {'"', '\\', ',', ':', '[', ']', '{', '}', '0', '1', '-', '+', '.', 'e', 'E', 'u',
+                        ' ', 'x', 't', 'n', '\x01', '\x7f', static_cast<char>(0xFF)};
+  std::vector<std::string> texts;
+  for (const std::string& doc : docs) {
+    for (size_t i = 0; i <= doc.size(); ++i) {
+      texts.push_back(doc.substr(0, i));                      // cut short
+      if (i == doc.size()) continue;
+      texts.push_back(doc.substr(0, i) + doc.substr(i + 1));  // a byte left out
+      for (char e : edits) {
+        texts.push_back(doc.substr(0, i) + e + doc.substr(i + 1));  // a byte replaced
+        texts.push_back(doc.substr(0, i) + e + doc.substr(i));      // a byte added
+      }
+    }
+  }
+  for (const std::string& text : texts) {
+    std::string message;
+    size_t at = 0;
+    bool ok = quilvaron::json::check(text, message, at);
+    quilvaron::Value v;
+    quilvaron::JsonError error;
+    ASSERT_EQ(quilvaron::decodeJson(text, v, error, {.byteOrderMark = false}), ok) << text;
+    if (!ok) {
+      EXPECT_EQ(error.message, message) << text;
+      EXPECT_EQ(error.offset, at) << text;
+    }
+  }
+}

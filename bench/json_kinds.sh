@@ -275,7 +275,7 @@ for size_name, target in SIZES:
         if have_valgrind and (instr == "all" or size_name == "small"):
             ir = {m: instructions(h, m, path) for m in ("keep", "copy", "rj")}
             ins = "%.2fx / %.2fx" % (ir["keep"] / ir["rj"], ir["copy"] / ir["rj"])
-            if hb:
+            if hb and size_name == "small":  # callgrind is slow: the older build's at the small size
                 before += ", instructions %.2fx / %.2fx" % (instructions(hb, "keep", path) / ir["rj"],
                                                            instructions(hb, "copy", path) / ir["rj"])
         else:

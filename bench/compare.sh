@@ -174,27 +174,7 @@ int main(int argc, char** argv) {
 EOF
 ${CXX:-c++} -O2 -DNDEBUG -o "$work/sj" "$work/sj.cpp" -lsimdjson
 
-# Peak memory of one command, measured from a small parent: a child forked from this
-# script's python would start its peak at the size of python.
-cat >"$work/peak.cpp" <<'EOF'
-#include <cstdio>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-int main(int, char** argv) {
-  pid_t p = fork();
-  if (p == 0) {
-    execvp(argv[1], argv + 1);
-    _exit(127);
-  }
-  int status;
-  struct rusage ru;
-  if (wait4(p, &status, 0, &ru) < 0) return 1;
-  std::printf("%ld\n", ru.ru_maxrss);
-  return 0;
-}
-EOF
-${CXX:-c++} -O2 -o "$work/peak" "$work/peak.cpp"
+${CC:-cc} -O2 -o "$work/peak" "$here/bench/peak_rss.c"
 
 python3 - "$here" "$gen" "$work" "$rounds" "${BEFORE:-}" "${SHAPES:-}" <<'EOF'
 import os, random, shutil, statistics, subprocess, sys, time

@@ -63,8 +63,9 @@ const char* kindName(Kind k);
 bool toDouble(std::string_view literal, double& out);
 
 // Appends the decoded contents of the string literal starting at text[pos] (the opening
-// quote) to out and returns the position after the closing quote. The literal must have
-// passed check().
+// quote) to out and returns the position after the closing quote; npos when the literal is
+// not one of the grammar (a control byte, an unknown escape, no closing quote), out then
+// holding part of it.
 size_t decodeString(std::string_view text, size_t pos, std::string& out);
 
 // The place of a value inside a document, written as a path from the root that a reader can
@@ -141,8 +142,8 @@ class Reader {
     ++pos_;
   }
   bool nextMember(std::string& key);    // false (and the '}' consumed) at the end
-  // nextMember with the key as a view: into the text when the key holds no escape and no
-  // byte above 0x7F, else into scratch, which holds the decoded key.
+  // nextMember with the key as a view: into the text when the key holds no escape and is valid
+  // UTF-8 (so decoding would not change it), else into scratch, which holds the decoded key.
   bool nextMember(std::string_view& key, std::string& scratch);
   // readString with the same choice of where the view points.
   std::string_view readStringView(std::string& scratch);

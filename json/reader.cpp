@@ -1,6 +1,6 @@
-// Decoding a checked text in place: string literals and the forward cursor.
-// Everything here relies on check() having accepted the text, so no bounds faults of the
-// grammar are re-tested.
+// Decoding a checked text in place: string literals and the forward cursor. The cursor relies
+// on check() having accepted the text, so no bounds faults of the grammar are re-tested;
+// decodeString checks the literal it decodes.
 #include <cstring>
 
 #include "json/json.h"
@@ -20,33 +20,40 @@ char32_t hex4(const char* p) {
   return (hexValue(p[0]) << 12) | (hexValue(p[1]) << 8) | (hexValue(p[2]) << 4) | hexValue(p[3]);
 }
 
+// Whether four hex digits stand at p of the n bytes at s.
+bool hex4At(const char* s, size_t n, size_t p) {
+  if (n < 4 || p > n - 4) return false;
+  for (size_t i = 0; i < 4; ++i) {
+    char c = s[p + i];
+    if (!((c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'))) return false;
+  }
+  return true;
+}
+
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 }  // namespace
 
 size_t decodeString(std::string_view text, size_t pos, std::string& out) {
+  constexpr size_t kFault = std::string_view::npos;
   const char* s = text.data();
   const size_t n = text.size();
   ++pos;  // opening quote
   for (;;) {
-    // Plain ASCII runs are copied in one piece.
-    size_t run = plainRun(s + pos, n - pos, true);
+    // Runs of plain bytes and valid UTF-8 sequences are copied in one piece.
+    size_t run = textRun(s + pos, n - pos);
     out.append(s + pos, run);
     pos += run;
-    if (pos >= n) return pos;  // unreachable for checked text
+    if (pos >= n) return kFault;  // no closing quote
     unsigned char c = static_cast<unsigned char>(s[pos]);
     if (c == '"') return pos + 1;
     if (c >= 0x80) {
-      // A byte at which no valid sequence starts decodes as U+FFFD of length 1; the
-      // encoder writes it as its three bytes, and valid sequences are copied as they are.
-      uni::Decoded d = uni::decodeUtf8(s + pos, n - pos);
-      if (d.len == 1)
-        uni::appendUtf8(out, d.cp);
-      else
-        out.append(s + pos, static_cast<size_t>(d.len));
-      pos += static_cast<size_t>(d.len);
+      // A byte at which no valid sequence starts (the run stopped there) decodes as U+FFFD.
+      uni::appendUtf8(out, uni::kReplacement);
+      ++pos;
       continue;
     }
+    if (c < 0x20 || pos + 1 >= n) return kFault;
     // Escape sequence.
     char e = s[pos + 1];
     pos += 2;
@@ -56,10 +63,13 @@ size_t decodeString(std::string_view text, size_t pos, std::string& out) {
       case 'n': out += '\n'; break;
       case 'r': out += '\r'; break;
       case 't': out += '\t'; break;
+      case '"': case '\\': case '/': out += e; break;
       case 'u': {
+        if (!hex4At(s, n, pos)) return kFault;
         char32_t cp = hex4(s + pos);
         pos += 4;
-        if (cp >= 0xD800 && cp < 0xDC00 && pos + 6 <= n && s[pos] == '\\' && s[pos + 1] == 'u') {
+        if (cp >= 0xD800 && cp < 0xDC00 && pos + 2 <= n && s[pos] == '\\' && s[pos + 1] == 'u' &&
+            hex4At(s, n, pos + 2)) {
           char32_t lo = hex4(s + pos + 2);
           if (lo >= 0xDC00 && lo < 0xE000) {
             cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
@@ -70,7 +80,7 @@ size_t decodeString(std::string_view text, size_t pos, std::string& out) {
         uni::appendUtf8(out, cp);
         break;
       }
-      default: out += e; break;  // " \ /
+      default: return kFault;
     }
   }
 }
@@ -141,7 +151,7 @@ bool Reader::nextMember(std::string& key) {
 std::string_view Reader::readStringView(std::string& scratch) {
   skipSpace();
   size_t start = pos_ + 1;
-  size_t run = plainRun(s_.data() + start, s_.size() - start, true);
+  size_t run = textRun(s_.data() + start, s_.size() - start);
   if (start + run < s_.size() && s_[start + run] == '"') {
     pos_ = start + run + 1;
     return s_.substr(start, run);

@@ -303,11 +303,20 @@ bool decode(std::string_view text, const tmpl::Object* owner, Value& value, Json
   std::string_view doc = text.substr(skipped);
   std::string message;
   size_t at = 0;
-  if (!json::check(doc, message, at)) {
+  tmpl::Value decoded;
+  if (!tmpl::decodeJsonText(doc, owner, options.integers, decoded, message, at)) {
+    // Not JSON: the syntax check finds the fault and words the report.
+    [[maybe_unused]] bool ok = json::check(doc, message, at);
+    QV_ASSERT(!ok);  // the decoder refuses exactly what the check refuses
     place(error, text, std::move(message), skipped + at);
     return false;
   }
-  ValueAccess::in(value) = tmpl::decodeJsonText(doc, owner, options.integers, message, at);
+#if QV_ASSERTIONS
+  std::string unused;
+  size_t unusedAt = 0;
+  QV_ASSERT(json::check(doc, unused, unusedAt));  // and accepts what it accepts
+#endif
+  ValueAccess::in(value) = std::move(decoded);
   if (message.empty()) return true;
   place(error, text, std::move(message), skipped + at);
   return false;

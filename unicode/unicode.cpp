@@ -43,8 +43,6 @@ char32_t mapRuns(const CaseRun (&table)[N], char32_t c) {
 
 bool asciiLetter(char32_t c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
 
-bool continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
-
 }  // namespace
 
 bool isLetter(char32_t c) {
@@ -83,30 +81,10 @@ Decoded decodeUtf8(const char* p, size_t n) {
   const auto* s = reinterpret_cast<const unsigned char*>(p);
   unsigned char b0 = s[0];
   if (b0 < 0x80) return {b0, 1};
-  // The accepted range of the second byte depends on the lead byte: this rules out
-  // overlong forms (E0, F0), surrogates (ED) and values above U+10FFFF (F4).
-  unsigned len;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return bad;
-  }
-  if (n < len || s[1] < lo || s[1] > hi) return bad;
+  size_t len = sequenceLength(p, n);
+  if (len == 0) return bad;
   char32_t cp = b0 & (0xFFu >> (len + 1));
-  cp = (cp << 6) | (s[1] & 0x3F);
-  for (unsigned i = 2; i < len; ++i) {
-    if (!continuation(s[i])) return bad;
-    cp = (cp << 6) | (s[i] & 0x3F);
-  }
+  for (size_t i = 1; i < len; ++i) cp = (cp << 6) | (s[i] & 0x3F);
   return {cp, len};
 }
 

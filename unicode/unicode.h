@@ -34,6 +34,33 @@ struct Decoded {
   bool valid() const { return cp != kReplacement || len == 3; }
 };
 Decoded decodeUtf8(const char* p, size_t n);
+// The length of the valid sequence of two to four bytes at p (n > 0 bytes available), or 0
+// when none starts there; inline for the scanners that take text in other scripts a sequence
+// at a time. The range of the second byte depends on the lead byte: that rules out overlong
+// forms (E0, F0), surrogates (ED) and values above U+10FFFF (F4).
+inline size_t sequenceLength(const char* p, size_t n) {
+  const auto* s = reinterpret_cast<const unsigned char*>(p);
+  const unsigned b0 = s[0];
+  size_t len;
+  unsigned lo = 0x80, hi = 0xBF;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    len = 2;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    len = 3;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    len = 4;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  if (n < len || s[1] < lo || s[1] > hi) return 0;
+  for (size_t i = 2; i < len; ++i)
+    if ((s[i] & 0xC0) != 0x80) return 0;
+  return len;
+}
 inline Decoded decodeUtf8(std::string_view s) { return decodeUtf8(s.data(), s.size()); }
 
 void appendUtf8(std::string& out, char32_t cp);  // cp must be a valid scalar value

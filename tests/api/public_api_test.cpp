@@ -2,6 +2,7 @@
 // decoding, functions with state, the three kinds of output, and reports whole and in pieces.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -78,6 +79,35 @@ TEST(PublicValues, DecodeJsonAsKeyFieldsAre) {
     Value v = Value::text("unchanged");
     EXPECT_EQ(quilvaron::decodeJson(c.json, v), c.error) << c.json;
     EXPECT_EQ(v.format(), c.printed) << c.json;
+  }
+}
+
+// Texts are borrowed from a kept document only where decoding would not change them; keys
+// are copied once per distinct key; objects with the keys of the object before (in another
+// order, repeated, or the same count of other keys) are each sorted on their own.
+TEST(PublicValues, DecodeJsonKeptOrCopied) {
+  struct Case {
+    std::string json, printed;
+  };
+  const Case cases[] = {
+      {"[\"caf\xC3\xA9 \xE6\x9D\xB1\xF0\x9F\x98\x80\", \"a\xFF\", \"\xE2\x82\", \"\xED\xA0\x80\", \"\xC3\xA9\\n\"]",
+       "[caf\xC3\xA9 \xE6\x9D\xB1\xF0\x9F\x98\x80 a\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD "
+       "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD \xC3\xA9\n]"},
+      {"{\"\xC3\xA9\": 1, \"\xFF\": 2, \"e\\u0301\": 3}", "map[e\xCC\x81:3 \xC3\xA9:1 \xEF\xBF\xBD:2]"},
+      {R"([{"b":1,"a":2},{"b":3,"a":4},{"a":5,"b":6},{"b":7,"b":8},{"c":9,"d":0},{"b":1,"a":2,"b":3}])",
+       "[map[a:2 b:1] map[a:4 b:3] map[a:5 b:6] map[b:8] map[c:9 d:0] map[a:2 b:3]]"},
+      {R"([{"k\u0031":1,"k\u0032":2},{"k2":3,"k1":4},{"k\u0032":5,"k\u0031":6}])",
+       "[map[k1:1 k2:2] map[k1:4 k2:3] map[k1:6 k2:5]]"},
+  };
+  for (const Case& c : cases) {
+    Value copied, kept;
+    quilvaron::JsonError error;
+    ASSERT_TRUE(quilvaron::decodeJson(c.json, copied, error)) << c.json << ": " << error.text();
+    auto text = std::make_shared<std::string>(c.json);
+    ASSERT_TRUE(quilvaron::decodeJson(*text, text, kept, error)) << c.json << ": " << error.text();
+    text.reset();  // the value keeps the text alive
+    EXPECT_EQ(copied.format(), c.printed) << c.json;
+    EXPECT_EQ(kept.format(), c.printed) << c.json;
   }
 }
 

@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "json/json.h"
+#include "quilvaron/template.h"
 
 namespace {
 
@@ -196,6 +203,32 @@ TEST(JsonNumbers, ToDouble) {
   }
 }
 
+// Literals of up to 19 digits with a power of ten within 27 of zero are converted through a
+// wider intermediate; every one must round as the general conversion does, halfway cases
+// (exactly between two doubles) included.
+TEST(JsonNumbers, LongLiteralsRoundAsTheGeneralConversion) {
+  std::mt19937_64 rnd(5);
+  std::vector<std::string> literals = {"9007199254740993", "9007199254740995", "900719925474099.3e1",
+                                       "0.9007199254740993e16", "18014398509481985", "1801439850948198.5e1",
+                                       "90071992547409930e-1", "6649015660553724766e-9", "2860686082649392891e-8", "1147591575517879948e-10",
+                                       "4779693972174023802e-13", "9999999999999999999", "1000000000000000000e-27", "123456789012345678e27"};
+  char buf[64];
+  for (int i = 0; i < 20000; ++i) {
+    double d = static_cast<double>(rnd() >> 11) / 9007199254740992.0 * std::pow(10.0, static_cast<int>(rnd() % 24) - 10);
+    std::snprintf(buf, sizeof buf, "%.*g", 15 + i % 4, d);
+    literals.push_back(buf);
+    // Digits with the scale of map coordinates and the last digits of halfway cases.
+    std::snprintf(buf, sizeof buf, "%s%llu.%llue%d", i % 2 ? "-" : "", static_cast<unsigned long long>(rnd() % 1000),
+                  static_cast<unsigned long long>(rnd() % 100000000000000000ULL), static_cast<int>(rnd() % 40) - 20);
+    literals.push_back(buf);
+  }
+  for (const std::string& literal : literals) {
+    double d = 0;
+    ASSERT_TRUE(quilvaron::json::toDouble(literal, d)) << literal;
+    EXPECT_EQ(d, std::strtod(literal.c_str(), nullptr)) << literal;
+  }
+}
+
 TEST(JsonReader, ReadsNumbersUpToTheEndOfTheText) {
   // A literal at the end of the text, or close to it, is read without looking past the end.
   for (std::string text : {"[0.5, 12345678, 123456789, -7]", "98765432109876", "1.25e3", "[1e400]"}) {
@@ -250,3 +283,40 @@ TEST(JsonReader, SkipsAndReadsInPlace) {
 }
 
 }  // namespace
+
+// Decoding into template values checks the syntax in the same pass as it decodes: it must
+// refuse exactly the texts the syntax check refuses, with the check's report. Every text one
+// edit away from documents that hold each piece of the grammar is tried.
+TEST(JsonDecoding, RefusesWhatTheCheckRefuses) {
+  const std::string docs[] = {
+      R"({"a": [1, -2.5e+3, 0, -0.0E-1, true, false, null], "b\u00e9\n": {"c": "d\"\\\/\ud83d\ude00"}})",
+      "[\"\xC3\xA9\xE6\x9D\xB1\", {}, [], [{}], 10, 0.5, 1e5]",
+      " \t\r\n{ \"k\" : [ 12 , \"v\" ] } ",
+  };
+  const char edits[] = {'"', '\\', ',', ':', '[', ']', '{', '}', '0', '1', '-', '+', '.', 'e', 'E', 'u',
+                        ' ', 'x', 't', 'n', '\x01', '\x7f', static_cast<char>(0xFF)};
+  std::vector<std::string> texts;
+  for (const std::string& doc : docs) {
+    for (size_t i = 0; i <= doc.size(); ++i) {
+      texts.push_back(doc.substr(0, i));                      // cut short
+      if (i == doc.size()) continue;
+      texts.push_back(doc.substr(0, i) + doc.substr(i + 1));  // a byte left out
+      for (char e : edits) {
+        texts.push_back(doc.substr(0, i) + e + doc.substr(i + 1));  // a byte replaced
+        texts.push_back(doc.substr(0, i) + e + doc.substr(i));      // a byte added
+      }
+    }
+  }
+  for (const std::string& text : texts) {
+    std::string message;
+    size_t at = 0;
+    bool ok = quilvaron::json::check(text, message, at);
+    quilvaron::Value v;
+    quilvaron::JsonError error;
+    ASSERT_EQ(quilvaron::decodeJson(text, v, error, {.byteOrderMark = false}), ok) << text;
+    if (!ok) {
+      EXPECT_EQ(error.message, message) << text;
+      EXPECT_EQ(error.offset, at) << text;
+    }
+  }
+}

@@ -31,7 +31,7 @@ std::string paramName(Param p) { return std::string(paramTypeName(p)); }
 }  // namespace
 
 bool Exec::evalFunction(const Value& dot, const IdentifierNode* ident, const Node* blame,
-                        std::span<Node* const> args, const Value* piped, Value& result) {
+                        std::span<const Node* const> args, const Value* piped, Value& result) {
   node = ident;
   const Function* fn = ident->func;
   if (!fn || !fn->impl) return fail(quoted(ident->name) + " is not a defined function");
@@ -99,7 +99,7 @@ bool Exec::evalArg(const Value& dot, Param p, const Node* n, Value& result) {
     case NodeKind::Chain:
       return evalChainNode(dot, static_cast<const ChainNode*>(n), false, result) && convert(result, p);
     case NodeKind::Identifier: {
-      Node* const self[1] = {const_cast<Node*>(n)};
+      const Node* const self[1] = {n};
       auto* ident = static_cast<const IdentifierNode*>(n);
       return evalFunction(dot, ident, ident, self, nullptr, result) && convert(result, p);
     }

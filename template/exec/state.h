@@ -85,7 +85,7 @@ class Exec {
   // Calls fn named by ident with the words after args[0] and the piped value. blame is the
   // node shown when the function itself fails: the whole command, or the bare word.
   bool evalFunction(const Value& dot, const IdentifierNode* ident, const Node* blame,
-                    std::span<Node* const> args, const Value* piped, Value& result);
+                    std::span<const Node* const> args, const Value* piped, Value& result);
   // Evaluates one word for a parameter of kind p.
   bool evalArg(const Value& dot, Param p, const Node* n, Value& result);
   // Converts an evaluated value to what a parameter of kind p accepts (in place).

@@ -2,6 +2,7 @@
 // a hand-written std::string build of the same output, on the main thread and on another
 // thread, for several shapes of data (record fields, JSON map keys, ranges over a list,
 // printf); the cost of rendering `{{.name}}`; and the cost of one runOnEngineStack call.
+// Render/<row>/{main,thread} give the paired-time figures of every row below on both threads.
 // The Count/<row>/{template,hand} benchmarks repeat one row's rendering, or its hand build,
 // inside countedRuns(), for instruction counts under callgrind (bench/render_instructions.sh):
 // field chains, len, ranges over texts and over a map, if/else, printf, nested template
@@ -483,6 +484,12 @@ struct Registered {
                 {"template", templateShape}, {"common50", commonShape},
                 {"record200", recordShape},  {"json200", jsonShape},
                 {"range200", rangeShape}};
+    for (auto& r : rows)
+      for (bool other : {false, true})
+        benchmark::RegisterBenchmark((std::string("Render/") + r.key + (other ? "/thread" : "/main")).c_str(),
+                                     [make = r.make, other](benchmark::State& st) { renderShape(st, make, other); })
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
     for (auto& r : rows)
       for (bool byHand : {false, true})
         benchmark::RegisterBenchmark((std::string("Count/") + r.key + (byHand ? "/hand" : "/template")).c_str(),

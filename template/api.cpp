@@ -168,7 +168,7 @@ Value Value::record(const RecordType& type, std::vector<Value> fields) {
   r->type = &t;
   r->keepType = type.impl_;
   r->fields.reserve(fields.size());
-  for (const Value& f : fields) r->fields.push_back(in(f));
+  for (const Value& f : fields) r->fields.push_back(in(f).held());
   return out(std::move(v));
 }
 
@@ -371,9 +371,7 @@ tmpl::Function detail::internalFunction(std::string name, std::vector<Param> par
     }
     // A text without a counted owner borrows from the parse tree (a constant of the template):
     // the function gets its own copy, since it may keep the value after the set is gone.
-    for (size_t i = 0; i < args.size(); ++i)
-      ValueAccess::in(wrapped[i]) =
-          args[i].is(Type::Text) && !args[i].owner() ? tmpl::Value::text(std::string(args[i].str())) : args[i];
+    for (size_t i = 0; i < args.size(); ++i) ValueAccess::in(wrapped[i]) = args[i].held();
     Value r;
     if (!body(std::span<const Value>(wrapped.data(), wrapped.size()), r, error)) return false;
     result = std::move(ValueAccess::in(r));

@@ -770,7 +770,7 @@ class Checker {
         return convert(chain(static_cast<const ChainNode*>(n), dot, false), p, lastBegun(n), fn, index);
       case NodeKind::Identifier: {
         auto* ident = static_cast<const IdentifierNode*>(n);
-        Node* const self[1] = {const_cast<Node*>(n)};
+        const Node* const self[1] = {n};
         return convert(call(ident, ident, self, nullptr, dot), p, n, fn, index);
       }
       default: break;
@@ -789,7 +789,7 @@ class Checker {
     return Shape::none();
   }
 
-  Shape call(const IdentifierNode* ident, const Node* blame, std::span<Node* const> args, const Shape* piped,
+  Shape call(const IdentifierNode* ident, const Node* blame, std::span<const Node* const> args, const Shape* piped,
              const Shape& dot) {
     const Function* fn = ident->func;
     if (!fn) return Shape::any();
@@ -837,7 +837,7 @@ class Checker {
     return f;
   }
 
-  Shape builtin(std::string_view name, const Node* blame, std::span<Node* const> args, std::vector<Shape>& a) {
+  Shape builtin(std::string_view name, const Node* blame, std::span<const Node* const> args, std::vector<Shape>& a) {
     if (name == "and" || name == "or") {
       Shape r = Shape::none();
       for (const Shape& s : a) r = join(r, s);
@@ -889,7 +889,7 @@ class Checker {
 
   // One index step: what x becomes, or none when every kind of x and i fails.
   // args: the command's words (the function name first), for keys written as constants.
-  Shape index(const Node* blame, std::span<Node* const> args, std::vector<Shape>& a) {
+  Shape index(const Node* blame, std::span<const Node* const> args, std::vector<Shape>& a) {
     Shape x = opened(a[0]);
     if (x.only(bit(Type::Absent))) {
       callFails(blame, "index", "index of a value that is certainly missing here",
@@ -1014,7 +1014,7 @@ class Checker {
   }
 
   // args: the command's words (the function name first), for constants in the fix.
-  void compare(std::string_view name, const Node* blame, std::span<Node* const> args, std::vector<Shape>& a) {
+  void compare(std::string_view name, const Node* blame, std::span<const Node* const> args, std::vector<Shape>& a) {
     Shape x = opened(a[0]);
     if (!x.reached()) return;
     if (a.size() < 2) {

@@ -6,6 +6,7 @@
 #include "template/exec/state.h"
 #include "template/rules/calls.h"
 #include "template/rules/literal.h"
+#include "template/rules/operands.h"
 #include "template/text/printf.h"
 
 namespace quilvaron::tmpl::detail {
@@ -31,29 +32,28 @@ std::string paramName(Param p) { return std::string(paramTypeName(p)); }
 }  // namespace
 
 bool Exec::evalFunction(const Value& dot, const IdentifierNode* ident, const Node* blame,
-                        std::span<Node* const> args, const Value* piped, Value& result) {
+                        std::span<const Node* const> args, const Value* piped, Value& result, bool toOutput) {
   node = ident;
   const Function* fn = ident->func;
   if (!fn || !fn->impl) return fail(quoted(ident->name) + " is not a defined function");
   size_t words = args.size() - 1;
   if (!rules::arityFits(*fn, words, piped != nullptr)) return fail(rules::arityFault(*fn, words, piped != nullptr));
+  if (fn->builtin != Builtin::None && !piped && !toOutput && quickBuiltin(dot, *fn, args, result)) return true;
+  toOutput = toOutput && fn->builtin == Builtin::Printf;
 
   size_t base = args_.size();
-  for (size_t i = 0; i < words; ++i) {
-    Value v;
-    if (!evalArg(dot, rules::paramOfWord(*fn, i), args[i + 1], v)) return false;
-    args_.push_back(std::move(v));
-  }
-  if (piped) {
-    Value v = *piped;
-    if (!convert(v, rules::paramOfPiped(*fn, words))) return false;
-    args_.push_back(std::move(v));
-  }
+  if (!evalArgs(dot, *fn, args, piped)) return false;
 
   std::string err;
   bool ok;
   try {
-    ok = fn->impl(std::span<const Value>(args_.data() + base, args_.size() - base), result, err);
+    if (toOutput) {  // printf, whose text goes to the output as it is
+      scratch_.clear();
+      formatPrintf(scratch_, args_[base].str(), std::span<const Value>(args_.data() + base + 1, args_.size() - base - 1));
+      ok = true;
+    } else {
+      ok = fn->impl(std::span<const Value>(args_.data() + base, args_.size() - base), result, err);
+    }
   } catch (const std::exception& e) {
     ok = false;
     err = e.what();
@@ -68,7 +68,87 @@ bool Exec::evalFunction(const Value& dot, const IdentifierNode* ident, const Nod
     node = blame;
     return fail("error calling " + std::string(fn->name) + ": " + err);
   }
+  return !toOutput || write(scratch_);
+}
+
+bool Exec::evalArgs(const Value& dot, const Function& fn, std::span<const Node* const> args, const Value* piped) {
+  size_t words = args.size() - 1;
+  for (size_t i = 0; i < words; ++i) {
+    Value v;
+    if (!evalArg(dot, rules::paramOfWord(fn, i), args[i + 1], v)) return false;
+    args_.push_back(std::move(v));
+  }
+  if (piped) {
+    Value v = *piped;
+    if (!convert(v, rules::paramOfPiped(fn, words))) return false;
+    args_.push_back(std::move(v));
+  }
   return true;
+}
+
+// An operand of a quick built-in: a constant, or a chain (or dot) found in place, read as a
+// view (the data it lies in outlives the call). Null when the general call must evaluate it.
+const Value* Exec::quickOperand(const Value& dot, const Node* w, Value& hold) {
+  switch (w->kind) {
+    case NodeKind::Field:
+    case NodeKind::Variable:
+    case NodeKind::Dot:
+      if (const Value* r = reachNode(dot, w)) {
+        hold = r->viewOf();
+        return &hold;
+      }
+      return nullptr;
+    case NodeKind::Number: {
+      bool overflow;
+      if (rules::constantType(w, overflow) == Type::Absent || overflow) return nullptr;
+      [[fallthrough]];
+    }
+    case NodeKind::String:
+    case NodeKind::Bool:
+      return constantValue(w, hold) ? &hold : nullptr;
+    default:
+      return nullptr;
+  }
+}
+
+// len, not, eq and ne of words found in place, as the general call computes them. Only the
+// cases that succeed are done here: false leaves the call (and every failure, with its
+// report) to the general path, which evaluates the words again.
+bool Exec::quickBuiltin(const Value& dot, const Function& fn, std::span<const Node* const> args, Value& result) {
+  Value a, b;
+  switch (fn.builtin) {
+    case Builtin::Len: {
+      const Value* x = args.size() == 2 ? quickOperand(dot, args[1], a) : nullptr;
+      if (!x || !rules::hasLength(x->type())) return false;
+      result = Value::integer(static_cast<int64_t>(x->is(Type::Text) ? x->str().size() : x->size()));
+      return true;
+    }
+    case Builtin::Not: {
+      const Value* x = args.size() == 2 ? quickOperand(dot, args[1], a) : nullptr;
+      if (!x) return false;
+      result = Value::boolean(!truth(*x));
+      return true;
+    }
+    case Builtin::Eq:
+    case Builtin::Ne: {
+      if (args.size() != 3) return false;
+      const Value* x = quickOperand(dot, args[1], a);
+      const Value* y = x ? quickOperand(dot, args[2], b) : nullptr;
+      if (!y || x->type() != y->type()) return false;
+      bool eq;
+      switch (x->type()) {
+        case Type::Text: eq = x->str() == y->str(); break;
+        case Type::Int: eq = x->intValue() == y->intValue(); break;
+        case Type::Bool: eq = x->boolValue() == y->boolValue(); break;
+        case Type::Double: eq = x->doubleValue() == y->doubleValue(); break;
+        default: return false;
+      }
+      result = Value::boolean(eq == (fn.builtin == Builtin::Eq));
+      return true;
+    }
+    default:
+      return false;
+  }
 }
 
 bool Exec::evalArg(const Value& dot, Param p, const Node* n, Value& result) {
@@ -99,7 +179,7 @@ bool Exec::evalArg(const Value& dot, Param p, const Node* n, Value& result) {
     case NodeKind::Chain:
       return evalChainNode(dot, static_cast<const ChainNode*>(n), false, result) && convert(result, p);
     case NodeKind::Identifier: {
-      Node* const self[1] = {const_cast<Node*>(n)};
+      const Node* const self[1] = {n};
       auto* ident = static_cast<const IdentifierNode*>(n);
       return evalFunction(dot, ident, ident, self, nullptr, result) && convert(result, p);
     }

@@ -117,6 +117,8 @@ bool Exec::walk(const Value& dot, const Node* n) {
         node = n;
         return print(*reached);
       }
+      if (pipe->decl.empty() && pipe->cmds.size() == 1 && pipe->cmds[0]->args[0]->kind == NodeKind::Identifier)
+        return printCall(dot, static_cast<const ActionNode*>(n));
       Value v;
       if (!evalPipeline(dot, pipe, v)) return false;
       if (!pipe->decl.empty()) return true;
@@ -133,6 +135,22 @@ bool Exec::walk(const Value& dot, const Node* n) {
     default:
       return fail("unknown node: " + canonicalText(n));
   }
+}
+
+// An action of one function call, as evalPipeline and print do it; printf writes its text to
+// the output without making a value of it.
+[[gnu::noinline]] bool Exec::printCall(const Value& dot, const ActionNode* n) {
+  const PipeNode* pipe = n->pipe;
+  node = pipe;
+  if (stackExhausted()) return false;
+  const CommandNode* cmd = pipe->cmds[0];
+  auto* ident = static_cast<const IdentifierNode*>(cmd->args[0]);
+  Value v;
+  if (!evalFunction(dot, ident, cmd, cmd->args, nullptr, v, true)) return false;
+  if (ident->func->builtin == Builtin::Printf) return true;
+  if (v.is(Type::Slot)) v = v.open();
+  node = n;
+  return print(v);
 }
 
 // Absent prints "<no value>"; text is written as it is; anything else in its default form.
@@ -472,16 +490,10 @@ const Value kAbsent;
 // found where it stands in the data: no counted copy is made, so printing or testing it
 // costs no reference counting. The result is what evalPipeline would give (a slot opened).
 // Null leaves the pipeline to evalPipeline: declarations, arguments, any step that would
-// fail, a missing key with strict keys, a text map entry (which has no Value to point at). A member of a list
-// or map comes back as a view in view_. The pointer is good until the variables change or the
-// next reach.
-// reachChain is the same whatever the pipeline declares: its caller declares the variables.
-const Value* Exec::reachChain(const Value& dot, const PipeNode* pipe) {
-  if (pipe->cmds.size() != 1) return nullptr;
-  const CommandNode* cmd = pipe->cmds[0];
-  if (cmd->args.size() != 1) return nullptr;
-  return reachNode(dot, cmd->args[0]);
-}
+// fail, a missing key with strict keys, a text map entry (which has no Value to point at).
+// A member of a list or map comes back as a view in view_. The pointer is good until the
+// variables change or the next reach. reachChain is the same whatever the pipeline declares:
+// its caller declares the variables.
 
 [[gnu::noinline]] const Value* Exec::reachNode(const Value& dot, const Node* first) {
   const Value* v = &dot;

@@ -73,7 +73,9 @@ class Exec {
   const Value* reachInPlace(const Value& dot, const PipeNode* pipe) {
     return pipe->decl.empty() ? reachChain(dot, pipe) : nullptr;
   }
-  const Value* reachChain(const Value& dot, const PipeNode* pipe);  // declarations aside
+  const Value* reachChain(const Value& dot, const PipeNode* pipe) {  // declarations aside
+    return pipe->lone ? reachNode(dot, pipe->lone) : nullptr;
+  }
   // The same for one word of a command (a field chain, a variable chain, or dot).
   const Value* reachNode(const Value& dot, const Node* first);
   bool declare(const PipeNode* pipe, const Value& v);
@@ -83,9 +85,18 @@ class Exec {
 
   // ---- calls (call.cpp) ----
   // Calls fn named by ident with the words after args[0] and the piped value. blame is the
-  // node shown when the function itself fails: the whole command, or the bare word.
+  // node shown when the function itself fails: the whole command, or the bare word. With
+  // toOutput the caller prints the result: printf then writes its text to the output itself
+  // and leaves result unset (other functions set it as usual).
   bool evalFunction(const Value& dot, const IdentifierNode* ident, const Node* blame,
-                    std::span<Node* const> args, const Value* piped, Value& result);
+                    std::span<const Node* const> args, const Value* piped, Value& result, bool toOutput = false);
+  // An action of one call of printf, written straight to the output.
+  bool printCall(const Value& dot, const ActionNode* n);
+  // Evaluates the words after args[0] and the piped value for fn's parameters onto args_.
+  bool evalArgs(const Value& dot, const Function& fn, std::span<const Node* const> args, const Value* piped);
+  // The commonest built-ins done without the general call, when they succeed (see call.cpp).
+  bool quickBuiltin(const Value& dot, const Function& fn, std::span<const Node* const> args, Value& result);
+  const Value* quickOperand(const Value& dot, const Node* w, Value& hold);
   // Evaluates one word for a parameter of kind p.
   bool evalArg(const Value& dot, Param p, const Node* n, Value& result);
   // Converts an evaluated value to what a parameter of kind p accepts (in place).

@@ -638,6 +638,7 @@ PipeNode* Parser::pipeline(Tok opener) {
             break;
         }
       }
+      if (pipe->cmds.size() == 1 && pipe->cmds[0]->args.size() == 1) pipe->lone = pipe->cmds[0]->args[0];
       return pipe;
     }
     if (!startsOperand(t.kind)) {

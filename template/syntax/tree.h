@@ -53,6 +53,9 @@ struct PipeNode : Node {
   bool isAssign = false;              // "=" rather than ":="
   std::vector<VariableNode*> decl;    // declared / assigned variables
   std::vector<CommandNode*> cmds;
+  // The one word of a pipeline of one command of one word (declarations aside), set by the
+  // parser: rendering reaches it in place without looking through the commands.
+  const Node* lone = nullptr;
 };
 
 struct ActionNode : Node {

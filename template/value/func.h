@@ -41,11 +41,16 @@ Type acceptedType(Param p);
 // A plain function or a callable carrying its own state.
 using FunctionImpl = std::function<bool(std::span<const Value> args, Value& result, std::string& error)>;
 
+// Which built-in function a descriptor is: rendering runs the commonest ones without the
+// general call (None for every function a set adds, whatever its name).
+enum class Builtin : uint8_t { None, Len, Not, Eq, Ne, Printf };
+
 struct Function {
   std::string name;
   std::vector<Param> params;
   bool variadic = false;
   FunctionImpl impl = nullptr;
+  Builtin builtin = Builtin::None;
 };
 
 // Name -> function. Functions added to a set are found before built-ins of the same name.

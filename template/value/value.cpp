@@ -152,8 +152,13 @@ Cell Store::cellFor(const Value& v) {
     case Type::Double: return Cell::floating(v.doubleValue());
     case Type::Bool: return Cell::boolean(v.boolValue());
     case Type::Text:
-      if (!v.owner() && v.str().size() <= Cell::kMaxCount) return Cell::text(v.str().data(), v.str().size());
-      return Cell::boxed(box(v));
+      // A text without an owner borrows bytes that may go before the container does: its
+      // bytes are copied into the store. One with an owner is boxed, which counts the owner.
+      if (!v.owner() && v.str().size() <= Cell::kMaxCount) {
+        std::string_view bytes = copy(v.str());
+        return Cell::text(bytes.data(), bytes.size());
+      }
+      return Cell::boxed(box(v.held()));
     case Type::Slot: return cellFor(v.slotValue());
     default: return Cell::boxed(box(v));
   }
@@ -194,6 +199,11 @@ Value Value::text(std::string s) {
   v.owner_ = o;
   retain(o);
   return v;
+}
+
+Value Value::held() const {
+  if (type_ == Type::Text && !owner_) return text(std::string(str()));
+  return *this;
 }
 
 Value Value::textView(std::string_view s) {

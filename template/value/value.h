@@ -242,7 +242,10 @@ class Value {
   static Value absent() { return Value(); }
   static Value nothing() { Value v; v.type_ = Type::Nothing; return v; }
   static Value text(std::string s);                 // owns a copy
-  static Value textView(std::string_view s);        // borrows: s must outlive the value
+  // Borrows s, which must outlive the value: only for the engine's own passing values about
+  // (parse tree constants, static texts). Whatever keeps a value beyond that (a container, a
+  // record, a function's arguments) takes held() of it.
+  static Value textView(std::string_view s);
   // Borrows s from inside owner (counted), e.g. a map entry or a part of another text.
   static Value textShared(std::string_view s, const Object* owner) {
     Value v = textView(s); v.owner_ = owner; retain(owner); return v;
@@ -356,6 +359,10 @@ class Value {
   Value mapSlot(std::string_view key) const;
   // Number of entries of a map (0 for a never-filled map), elements of a list.
   size_t size() const;
+
+  // A copy that keeps its content alive by itself: a text without an owner (a borrowed one)
+  // becomes a text of its own; every other value is copied as it is.
+  Value held() const;
 
   // Opening: a slot becomes the value it holds (Nothing content -> Absent); others unchanged.
   Value open() const;

@@ -6,11 +6,14 @@
 
 #include <cmath>
 #include <limits>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "template/exec/exec.h"
 #include "template/set.h"
+#include "template/value/func.h"
 #include "tests/values.h"
 
 using namespace quilvaron::tmpl;
@@ -219,6 +222,65 @@ TEST(InPlace, OutputsKeepWhatWasWritten) {
     joined += p;
   }
   EXPECT_EQ(joined, want);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(InPlace, QuickBuiltinsGiveWhatCallsGive) {
+  // len, not, eq and ne over words found in place, and printf written straight to the output,
+  // against the same calls over parenthesized words (printf as a parenthesized pipeline),
+  // which always take the general call.
+  const char* operands[] = {".Name", ".Count", ".Nil", ".Keys", ".Keys.port", ".Keys.null", ".Keys.missing",
+                            ".Keys.list", ".Bound", ".Fields", ".Slot", "$x.Name", ".", "\"widget\"", "\"\"", "7",
+                            "80.0", "true", "1e3", "99999999999999999999", ".Nope", ".lower"};
+  const struct {
+    const char* direct;
+    const char* general;
+  } shapes[] = {
+      {"{{len E}}", "{{len (E)}}"},
+      {"{{not E}}", "{{not (E)}}"},
+      {"{{eq E F}}", "{{eq (E) (F)}}"},
+      {"{{ne E F}}", "{{ne (E) (F)}}"},
+      {"{{if eq E F}}y{{else}}n{{end}}", "{{if eq (E) (F)}}y{{else}}n{{end}}"},
+      {"{{printf \"%v|%d\" E F}}", "{{(printf \"%v|%d\" E F)}}"},
+  };
+  auto fill = [](std::string s, const char* e, const char* f) {
+    const size_t at = s.find('E');
+    s.replace(at, 1, e);
+    if (size_t to = s.find('F', at + std::string_view(e).size()); to != std::string::npos) s.replace(to, 1, f);
+    return "{{$x := .}}" + s;
+  };
+  for (const auto& shape : shapes) {
+    const bool two = std::string(shape.direct).find('F') != std::string::npos;
+    for (const char* e : operands)
+      for (const char* f : operands) {
+        if (!two && f != operands[0]) break;
+        const std::string direct = fill(shape.direct, e, f), general = fill(shape.general, e, f);
+        for (bool strict : {false, true}) {
+          Result a = render(direct, data(), strict), b = render(general, data(), strict);
+          EXPECT_EQ(a.out, b.out) << direct;
+          EXPECT_EQ(a.error.empty(), b.error.empty()) << direct << ": " << a.error << " / " << b.error;
+        }
+      }
+  }
+}
+
+TEST(InPlace, FunctionsOfTheSetAreNotBuiltins) {
+  // A set's own len or printf replaces the built-in: no short path may run the built-in's rule.
+  Set set;
+  FunctionImpl mine = [](std::span<const Value>, Value& result, std::string&) {
+    result = Value::textView("mine");
+    return true;
+  };
+  set.functions().add(Function{"len", {Param::Any}, false, mine});
+  set.functions().add(Function{"printf", {Param::Text, Param::Any}, true, mine});
+  std::string error;
+  ASSERT_TRUE(set.parse("t", "{{len .Name}} {{printf \"%d\" 1}}", error)) << error;
+  StringOutput out;
+  ASSERT_TRUE(execute(set, "t", out, data(), error)) << error;
+  EXPECT_EQ(out.str(), "mine mine");
 }
 
 }  // namespace

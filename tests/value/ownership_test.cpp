@@ -3,6 +3,7 @@
 // the read touches freed memory, which the address sanitizer build reports.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "quilvaron/template.h"
+#include "template/api_bridge.h"
 #include "template/value/json_data.h"
 #include "template/value/value.h"
 #include "tests/values.h"
@@ -129,6 +131,66 @@ TEST(Ownership, DecodedDocumentsOutlivedByTheirMembers) {
     EXPECT_EQ(member.get("b").format(), kLong);
     EXPECT_EQ(list.format(), "[" + kLong + "]");
   }
+}
+
+TEST(Ownership, BorrowedTextsKeptByTheirContainers) {
+  // A text without an owner put into a container whose bytes are then freed: the container
+  // must hold bytes of its own.
+  using Public = quilvaron::Value;
+  using quilvaron::detail::ValueAccess;
+  struct Case {
+    const char* what;
+    std::function<Value(const Value& borrowed)> build;
+    std::function<std::string_view(const Value& built)> read;
+  };
+  const Case cases[] = {
+      {"list", [](const Value& t) { return jlist({I(1), t}); },
+       [](const Value& l) { return Value::of(l.listCells()[1], l.owner()).str(); }},
+      {"map", [](const Value& t) { return jmap({{"k", t}}); }, [](const Value& m) { return m.mapSlot("k").open().str(); }},
+      {"list in a map", [](const Value& t) { return jmap({{"k", jlist({t})}}); },
+       [](const Value& m) {
+         Value l = m.mapSlot("k").open();
+         return Value::of(l.listCells()[0], l.owner()).str();
+       }},
+      {"public list", [](const Value& t) { return ValueAccess::in(Public::jsonList({ValueAccess::out(t)})); },
+       [](const Value& l) { return Value::of(l.listCells()[0], l.owner()).str(); }},
+      {"public map", [](const Value& t) { return ValueAccess::in(Public::jsonMap({{"k", ValueAccess::out(t)}})); },
+       [](const Value& m) { return m.mapSlot("k").open().str(); }},
+      {"public record",
+       [](const Value& t) {
+         quilvaron::RecordType type("R", {"A"});
+         return ValueAccess::in(Public::record(type, {ValueAccess::out(t)}));
+       },
+       [](const Value& r) { return r.recordObj()->fields[0].str(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto source = std::make_unique<std::string>(kLong);
+    Value built = c.build(Value::textView(*source));
+    source.reset();
+    EXPECT_EQ(c.read(built), kLong);
+  }
+}
+
+TEST(Ownership, FunctionsKeepTemplateConstantsPastTheSet) {
+  // A function that keeps what it is given (a constant of the template, a slice of one) in a
+  // list of its own, read after the set that parsed the constant is gone.
+  quilvaron::Value kept;
+  {
+    quilvaron::TemplateSet set("t");
+    set.addFunction("keep", {quilvaron::Param::Any, quilvaron::Param::Any},
+                    [&kept](std::span<const quilvaron::Value> args, quilvaron::Value& result, std::string&) {
+                      kept = quilvaron::Value::jsonList({args[0], args[1]});
+                      result = quilvaron::Value::text("");
+                      return true;
+                    });
+    quilvaron::Error error;
+    std::string out;
+    ASSERT_TRUE(set.parse("t", "{{keep \"" + kLong + "\" (slice \"" + kLong + "\" 1)}}", error)) << error.text;
+    ASSERT_TRUE(set.execute("t", quilvaron::Value(), out, error)) << error.text;
+  }
+  EXPECT_EQ(kept.at(0).asText(), kLong);
+  EXPECT_EQ(kept.at(1).asText(), kLong.substr(1));
 }
 
 TEST(Ownership, ValuesDroppedOnOtherThreads) {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "tests/big_stack.h"
 #include "tools/jsonschema/schema.h"
 
 using namespace qvgen;  // the generator's code
@@ -210,9 +211,13 @@ TEST(SchemaDecode, DeepNestingIsBounded) {
     for (int i = 0; i < levels; ++i) s += "}}";
     return s;
   };
-  Root r;
-  EXPECT_EQ(Parse(nested(4999), r), "");
-  EXPECT_EQ(Parse(nested(5000), r), "exceeded max nesting depth of 10000");
+  // The programs decode schemas on the engine's stack; a thread's default stack is too small
+  // for the deepest document in some builds (clang's unoptimized address-sanitizer frames).
+  onBigStack([&] {
+    Root r;
+    EXPECT_EQ(Parse(nested(4999), r), "");
+    EXPECT_EQ(Parse(nested(5000), r), "exceeded max nesting depth of 10000");
+  });
 }
 
 TEST(SchemaTypes, PrimitiveTypeNames) {

@@ -86,7 +86,7 @@ void addGeneratorFunctions(TemplateSet& set) {
 
 void tmpl::addGeneratorFunctions(FunctionTable& table) {
   for (const ProgramFunction& f : programFunctions())
-    table.add(detail::internalFunction(f.name, f.params, false, f.body));
+    table.add(quilvaron::detail::internalFunction(f.name, f.params, false, f.body));
 }
 
 }  // namespace quilvaron

@@ -50,19 +50,24 @@ void BM_ExampleEdit(benchmark::State& state) {
 }
 BENCHMARK(BM_ExampleEdit)->Unit(benchmark::kMillisecond);
 
+// Opens text as the example's resource.tmpl (provider.tmpl and resource_test.tmpl come from
+// disk) and times one whole-text change, answered with its diagnostics, per iteration.
+void editLoop(benchmark::State& state, const std::string& dir, const std::string& text) {
+  lsp::Server server;
+  initialize(server);
+  const std::string uri = "file://" + dir + "resource.tmpl";
+  server.handle(openMessage(uri, text));
+  const std::string change = changeMessage(uri, text + "\n");
+  for (auto _ : state) benchmark::DoNotOptimize(server.handle(change));
+}
+
 void BM_LargeTemplateEdit(benchmark::State& state) {
   const std::string dir = QV_SOURCE_DIR "/example/";
   std::string text;
   const std::string block = slurp(dir + "resource_test.tmpl");
   for (int i = 0; text.size() < static_cast<size_t>(state.range(0)); ++i)
     text += "{{define \"part" + std::to_string(i) + "\"}}" + block + "{{end}}\n";
-  lsp::Server server;
-  initialize(server);
-  // Opened as the example's resource.tmpl: provider.tmpl and resource_test.tmpl come from disk.
-  const std::string uri = "file://" + dir + "resource.tmpl";
-  server.handle(openMessage(uri, text));
-  const std::string change = changeMessage(uri, text + "\n");
-  for (auto _ : state) benchmark::DoNotOptimize(server.handle(change));
+  editLoop(state, dir, text);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
 BENCHMARK(BM_LargeTemplateEdit)->Arg(64 << 10)->Arg(256 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
@@ -72,18 +77,12 @@ BENCHMARK(BM_LargeTemplateEdit)->Arg(64 << 10)->Arg(256 << 10)->Arg(1 << 20)->Un
 void BM_TwentyThousandLineEdit(benchmark::State& state) {
   const std::string dir = QV_SOURCE_DIR "/example/";
   const std::string block = slurp(dir + "resource_test.tmpl");
+  const size_t blockLines = static_cast<size_t>(std::count(block.begin(), block.end(), '\n')) + 1;
   std::string text;
   size_t lines = 0;
-  for (int i = 0; lines < 20000; ++i) {
+  for (int i = 0; lines < 20000; ++i, lines += blockLines)
     text += "{{define \"part" + std::to_string(i) + "\"}}" + block + "{{end}}\n";
-    lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
-  }
-  lsp::Server server;
-  initialize(server);
-  const std::string uri = "file://" + dir + "resource.tmpl";
-  server.handle(openMessage(uri, text));
-  const std::string change = changeMessage(uri, text + "\n");
-  for (auto _ : state) benchmark::DoNotOptimize(server.handle(change));
+  editLoop(state, dir, text);
   state.counters["lines"] = static_cast<double>(lines);
 }
 BENCHMARK(BM_TwentyThousandLineEdit)->Unit(benchmark::kMillisecond);
